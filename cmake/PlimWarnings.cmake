@@ -1,0 +1,15 @@
+# Warnings and sanitizers shared by every target of the project.
+function(plim_target_defaults target)
+    if(MSVC)
+        return()
+    endif()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(PLIM_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+if(PLIM_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/file_manager.h"
+#include "platform/main_bundle.h"
+#include "platform/process.h"
+#include "platform/user.h"
+#include "rules/plan.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Everything that touches the file system or runs a program: where the folders and resources
+// are, the survey of the two extensions folders, and the install script with its runner.
+// A plain copyable value; create it with designated initializers to point it elsewhere:
+//     PlimPanelInstaller{.home = tmp, .resources = res}
+struct PlimPanelInstaller
+{
+    std::shared_ptr<const Platform::FileManager> fileManager = Platform::defaultFileManager();
+    std::filesystem::path home = Platform::homeDirectory();
+    std::filesystem::path systemExtensions = "/Library/Application Support/Adobe/CEP/extensions";
+    std::optional<std::filesystem::path> resources = Platform::mainBundleResources();
+    // How child processes are started; tests may pass one that fails.
+    std::shared_ptr<const Platform::ProcessRunner> processRunner = Platform::defaultProcessRunner();
+
+    // Derived afresh on every access.
+    std::filesystem::path userExtensions() const;
+    std::optional<std::filesystem::path> bundledZXP() const;
+    std::optional<std::string> bundledVersion() const;
+
+    // The survey. None of these throws.
+    PlimPanel::Plan plan() const;
+    PlimPanel::Location location(const std::filesystem::path& extensions) const;
+    bool writable(const std::filesystem::path& extensions, const std::filesystem::path& entry, bool present) const;
+
+    // Puts the carried panel into the target's extensions folder. Throws PlimPanel::Failure, or
+    // std::system_error when the child process cannot be started.
+    void install(const PlimPanel::Target& target, const std::string& version) const;
+
+    // Runs a program to its end; throws std::system_error when it cannot be started.
+    Platform::ProcessResult run(const std::filesystem::path& executable, const std::vector<std::string>& arguments) const;
+
+    // The install script run by this build's platform, and the texts for both platforms.
+    static const std::string_view script;
+    static const std::string_view macScript;
+    static const std::string_view linuxScript;
+};

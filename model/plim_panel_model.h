@@ -1,0 +1,76 @@
+#pragma once
+
+#include "installer/plim_panel_installer.h"
+#include "platform/queues.h"
+#include "platform/running_apps.h"
+#include "rules/plan.h"
+#include "rules/presentation.h"
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+// A will-change notification: observers are called synchronously, before the value changes.
+class WillChange
+{
+public:
+    using Token = std::uint64_t;
+
+    Token subscribe(std::function<void()> observer);
+    void unsubscribe(Token token);
+    void send() const;
+
+private:
+    std::map<Token, std::function<void()>> m_observers;
+    Token m_next = 1;
+};
+
+// The observable state behind the window: the current plan, whether an install runs, one line
+// of feedback and whether it reports an error. Main thread only; held through std::shared_ptr
+// so that the install's background work can keep a weak reference.
+class PlimPanelModel : public std::enable_shared_from_this<PlimPanelModel>
+{
+public:
+    // Surveys the folders once before returning. The defaults are the real collaborators,
+    // except the queues: without an event loop, a ManualQueues the caller drains.
+    static std::shared_ptr<PlimPanelModel>
+    create(PlimPanelInstaller installer = {},
+           std::shared_ptr<Platform::Queues> queues = std::make_shared<Platform::ManualQueues>(),
+           std::shared_ptr<const Platform::RunningApplications> running = Platform::defaultRunningApplications());
+
+    const PlimPanel::Plan& plan() const { return m_plan; }
+    bool busy() const { return m_busy; }
+    const std::optional<std::string>& note() const { return m_note; }
+    bool isError() const { return m_isError; }
+    const PlimPanelInstaller& installer() const { return m_installer; }
+
+    // Derived afresh on every read.
+    std::optional<std::string> bundledVersion() const;
+    PlimPanel::Presentation presentation() const;
+    std::string statusSymbol() const;
+
+    // Surveys again; does nothing while an install runs.
+    void refresh();
+    // Starts an install or update in the background when the plan offers one.
+    void install();
+
+    WillChange& objectWillChange() { return m_objectWillChange; }
+
+private:
+    PlimPanelModel(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
+                   std::shared_ptr<const Platform::RunningApplications> running);
+    void finish(std::exception_ptr outcome, const std::string& version);
+
+    WillChange m_objectWillChange;
+    PlimPanel::Plan m_plan = PlimPanel::Plan::bundleMissing();
+    bool m_busy = false;
+    std::optional<std::string> m_note;
+    bool m_isError = false;
+    const PlimPanelInstaller m_installer;
+    std::shared_ptr<Platform::Queues> m_queues;
+    std::shared_ptr<const Platform::RunningApplications> m_running;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace Platform {
+
+// The application's resource folder: the bundle's Contents/Resources on macOS; on Linux the
+// installed share/plim-panel-installer beside bin/, or the build tree's resources when run
+// from the build tree. Nothing when neither exists.
+std::optional<std::filesystem::path> mainBundleResources();
+
+// The application's own version (CFBundleShortVersionString on macOS, the build's on Linux);
+// nothing when there is none.
+std::optional<std::string> mainBundleShortVersion();
+
+} // namespace Platform

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace PlimPanel {
+
+// How an install that did not succeed ended; the one error type `install` throws.
+class Failure : public std::exception
+{
+public:
+    struct Other
+    {
+        std::string detail;
+        bool operator==(const Other&) const = default;
+    };
+    struct Cancelled
+    {
+        bool operator==(const Cancelled&) const = default;
+    };
+    struct DeveloperCopy
+    {
+        bool operator==(const DeveloperCopy&) const = default;
+    };
+    struct BadBundle
+    {
+        bool operator==(const BadBundle&) const = default;
+    };
+    struct SwapFailed
+    {
+        bool operator==(const SwapFailed&) const = default;
+    };
+    struct NotOurs
+    {
+        bool operator==(const NotOurs&) const = default;
+    };
+    using Case = std::variant<Other, Cancelled, DeveloperCopy, BadBundle, SwapFailed, NotOurs>;
+
+    static Failure other(std::string detail) { return Failure(Other{std::move(detail)}); }
+    static Failure cancelled() { return Failure(Cancelled{}); }
+    static Failure developerCopy() { return Failure(DeveloperCopy{}); }
+    static Failure badBundle() { return Failure(BadBundle{}); }
+    static Failure swapFailed() { return Failure(SwapFailed{}); }
+    static Failure notOurs() { return Failure(NotOurs{}); }
+
+    explicit Failure(Case value) : m_value(std::move(value)) {}
+
+    const Case& value() const { return m_value; }
+
+    // A short technical description (the case, and the detail of `other`); never shown.
+    const char* what() const noexcept override;
+
+    friend bool operator==(const Failure& a, const Failure& b) { return a.m_value == b.m_value; }
+
+private:
+    Case m_value;
+    std::string m_what;
+};
+
+// Classifies a non-zero ending of the install script. `errorText` is the process's standard
+// error; with `administrator` the status is read from the parenthesised number that ends it.
+Failure failure(std::int32_t status, std::string_view errorText, bool administrator);
+
+// The text the window shows for a failure; never includes the detail of `other`.
+std::string message(const Failure& failure);
+
+} // namespace PlimPanel
