@@ -46,7 +46,7 @@ public:
     static Failure swapFailed() { return Failure(SwapFailed{}); }
     static Failure notOurs() { return Failure(NotOurs{}); }
 
-    explicit Failure(Case value) : m_value(std::move(value)) {}
+    explicit Failure(Case value) : m_value(std::move(value)), m_what(describe(m_value)) {}
 
     const Case& value() const { return m_value; }
 
@@ -56,6 +56,8 @@ public:
     friend bool operator==(const Failure& a, const Failure& b) { return a.m_value == b.m_value; }
 
 private:
+    static std::string describe(const Case& value);
+
     Case m_value;
     std::string m_what;
 };

@@ -1,0 +1,113 @@
+#include "rules/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace PlimPanel::Text {
+
+namespace {
+
+bool isSpace(UChar32 c)
+{
+    return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
+
+icu::UnicodeString toUnicode(std::string_view utf8)
+{
+    // fromUTF8 replaces each ill-formed sequence by U+FFFD.
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text)
+{
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+} // namespace
+
+std::string trimmed(std::string_view utf8)
+{
+    // Works on the bytes, so ill-formed input is kept as it stands; only well-formed white space goes.
+    const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (!isSpace(c)) {
+            break;
+        }
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, begin, previous, c);
+        if (!isSpace(c)) {
+            break;
+        }
+        end = previous;
+    }
+    return std::string(utf8.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+std::string lastCharacters(std::string_view utf8, std::size_t count)
+{
+    const icu::UnicodeString text = toUnicode(utf8);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) {
+        return toUtf8(text);
+    }
+    breaks->setText(text);
+    int32_t start = breaks->last();
+    for (std::size_t i = 0; i < count; ++i) {
+        const int32_t previous = breaks->previous();
+        if (previous == icu::BreakIterator::DONE) {
+            break;
+        }
+        start = previous;
+    }
+    return toUtf8(text.tempSubString(start));
+}
+
+std::string lowercased(std::string_view utf8)
+{
+    icu::UnicodeString text = toUnicode(utf8);
+    text.toLower(icu::Locale::getRoot());
+    return toUtf8(text);
+}
+
+std::optional<std::string> validUtf8(std::string_view bytes)
+{
+    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) {
+            return std::nullopt;
+        }
+    }
+    return std::string(bytes);
+}
+
+std::string decodeUtf8(std::string_view bytes)
+{
+    if (validUtf8(bytes)) {
+        return std::string(bytes);
+    }
+    return toUtf8(toUnicode(bytes));
+}
+
+} // namespace PlimPanel::Text
