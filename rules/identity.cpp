@@ -97,8 +97,10 @@ void XMLCALL startElement(void* userData, const XML_Char* name, const XML_Char**
     XML_StopParser(reader->parser, XML_FALSE);
 }
 
-// The document is fed in pieces, so bytes after the root's start tag are never looked at.
-constexpr std::size_t chunkSize = 4096;
+// The document is fed in pieces, so bytes after the root's start tag are never looked at. Each piece
+// is twice the one before: expat rescans an unfinished token (a long comment, say) from its start
+// on every feed, and doubling keeps that work linear in the document's length.
+constexpr std::size_t firstChunkSize = 4096;
 
 } // namespace
 
@@ -121,12 +123,14 @@ std::optional<ManifestIdentity> manifestIdentity(std::string_view from)
 #endif
 
     std::size_t offset = 0;
+    std::size_t chunkSize = firstChunkSize;
     do {
         const std::size_t length = std::min(chunkSize, from.size() - offset);
         const bool last = offset + length == from.size();
         const XML_Status status = XML_Parse(parser.get(), from.data() + offset, static_cast<int>(length),
                                             last ? XML_TRUE : XML_FALSE);
         offset += length;
+        chunkSize = std::min(chunkSize * 2, static_cast<std::size_t>(std::numeric_limits<int>::max()));
         if (status != XML_STATUS_OK || reader.started || last) {
             break;
         }

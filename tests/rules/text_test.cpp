@@ -1,0 +1,59 @@
+#include "rules/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace PlimPanel;
+using namespace std::string_literals;
+
+TEST(Text, TrimsUnicodeWhiteSpaceFromBothEnds)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {" \t\n\r\v\f", ""},
+        {"  a b  ", "a b"},
+        {"\u00a0\u2003a\u2028\u2029\u0085\u3000", "a"},
+        {"\u200Ba\u200B", "\u200Ba\u200B"}, // zero-width space is not white space
+        {"\xFF a \xFF", "\xFF a \xFF"},     // ill-formed bytes are kept and stop the trimming
+        {" \xC2", "\xC2"},
+        {"a\0 "s, "a\0"s},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(Text::trimmed(text), expected);
+    }
+}
+
+TEST(Text, TakesTheLastGraphemeClusters)
+{
+    EXPECT_EQ(Text::lastCharacters("abcdef", 3), "def");
+    EXPECT_EQ(Text::lastCharacters("ab", 3), "ab");
+    EXPECT_EQ(Text::lastCharacters("", 3), "");
+    EXPECT_EQ(Text::lastCharacters("abc", 0), "");
+    EXPECT_EQ(Text::lastCharacters("xe\u0301\u0302\U0001F1EB\U0001F1F7", 2),
+              "e\u0301\u0302\U0001F1EB\U0001F1F7");
+    EXPECT_EQ(Text::lastCharacters("a\r\nb", 2), "\r\nb");
+    EXPECT_EQ(Text::lastCharacters("ab\xFF", 2), "b\uFFFD");
+}
+
+TEST(Text, LowerCasesFully)
+{
+    EXPECT_EQ(Text::lowercased("Com.Adobe.PHOTOSHOP"), "com.adobe.photoshop");
+    EXPECT_EQ(Text::lowercased("\u212A\u00C9\u0130"), "k\u00e9i\u0307"); // Kelvin sign, É, dotted I
+    EXPECT_EQ(Text::lowercased("I"), "i");                               // root locale, not Turkish
+    EXPECT_EQ(Text::lowercased("\xFFX"), "\uFFFDx");
+}
+
+TEST(Text, ChecksAndDecodesUtf8)
+{
+    EXPECT_EQ(Text::validUtf8("caf\u00e9 \U0001F600"), "caf\u00e9 \U0001F600");
+    EXPECT_EQ(Text::validUtf8(""), "");
+    for (const std::string& bad : {"\xC3"s, "\xC0\xAF"s, "\xED\xA0\x80"s, "\xF4\x90\x80\x80"s, "a\xFF"s}) {
+        EXPECT_EQ(Text::validUtf8(bad), std::nullopt);
+    }
+    EXPECT_EQ(Text::decodeUtf8("ok"), "ok");
+    EXPECT_EQ(Text::decodeUtf8("a\xC3z"), "a\uFFFDz");
+    EXPECT_EQ(Text::decodeUtf8("\xC0\xAF"), "\uFFFD\uFFFD");
+    EXPECT_EQ(Text::decodeUtf8("\xE2\x82"), "\uFFFD");
+    EXPECT_TRUE(Text::validUtf8(Text::decodeUtf8("\xF0\x9F\x98\xFF\xED\xA0\x80")));
+}
