@@ -12,7 +12,13 @@ namespace Platform {
 class FileManager
 {
 public:
-    enum class FileType { Regular, Directory, SymbolicLink, Other };
+    enum class FileType
+    {
+        Regular,
+        Directory,
+        SymbolicLink,
+        Other
+    };
 
     virtual ~FileManager() = default;
 
@@ -23,7 +29,8 @@ public:
     // The type of the item itself, links not followed; nothing when it cannot be examined.
     virtual std::optional<FileType> fileType(const std::filesystem::path& path) const = 0;
     // The text stored in a symbolic link, unresolved; nothing when it cannot be read.
-    virtual std::optional<std::string> destinationOfSymbolicLinkAtPath(const std::filesystem::path& path) const = 0;
+    virtual std::optional<std::string>
+    destinationOfSymbolicLinkAtPath(const std::filesystem::path& path) const = 0;
     // Whether the current user may write the item at the path; false where nothing exists.
     virtual bool isWritableFileAtPath(const std::filesystem::path& path) const = 0;
     // The whole file's bytes; nothing when it cannot be read.

@@ -1,0 +1,89 @@
+#include "platform/system_calls.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Platform {
+
+int SystemCalls::stat(const char* path, struct ::stat* info) const
+{
+    return ::stat(path, info);
+}
+
+int SystemCalls::lstat(const char* path, struct ::stat* info) const
+{
+    return ::lstat(path, info);
+}
+
+ssize_t SystemCalls::readlink(const char* path, char* buffer, size_t size) const
+{
+    return ::readlink(path, buffer, size);
+}
+
+int SystemCalls::access(const char* path, int mode) const
+{
+    return ::access(path, mode);
+}
+
+int SystemCalls::openForReading(const char* path) const
+{
+    return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+}
+
+int SystemCalls::fstat(int fd, struct ::stat* info) const
+{
+    return ::fstat(fd, info);
+}
+
+ssize_t SystemCalls::read(int fd, void* buffer, size_t size) const
+{
+    return ::read(fd, buffer, size);
+}
+
+int SystemCalls::close(int fd) const
+{
+    return ::close(fd);
+}
+
+int SystemCalls::pipe(int fds[2]) const
+{
+#if defined(__linux__)
+    return ::pipe2(fds, O_CLOEXEC);
+#else
+    // No pipe2 here: mark both ends at once after creating them.
+    if (::pipe(fds) != 0) {
+        return -1;
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (::fcntl(fds[i], F_SETFD, FD_CLOEXEC) != 0) {
+            const int error = errno;
+            ::close(fds[0]);
+            ::close(fds[1]);
+            errno = error;
+            return -1;
+        }
+    }
+    return 0;
+#endif
+}
+
+int SystemCalls::spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                       const posix_spawnattr_t* attributes, char* const argv[]) const
+{
+    return ::posix_spawn(pid, path, actions, attributes, argv, environ);
+}
+
+pid_t SystemCalls::waitpid(pid_t pid, int* status, int options) const
+{
+    return ::waitpid(pid, status, options);
+}
+
+std::shared_ptr<const SystemCalls> realSystemCalls()
+{
+    return std::make_shared<const SystemCalls>();
+}
+
+} // namespace Platform
