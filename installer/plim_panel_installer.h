@@ -34,14 +34,16 @@ struct PlimPanelInstaller
     // The survey. None of these throws.
     PlimPanel::Plan plan() const;
     PlimPanel::Location location(const std::filesystem::path& extensions) const;
-    bool writable(const std::filesystem::path& extensions, const std::filesystem::path& entry, bool present) const;
+    bool writable(const std::filesystem::path& extensions, const std::filesystem::path& entry,
+                  bool present) const;
 
     // Puts the carried panel into the target's extensions folder. Throws PlimPanel::Failure, or
     // std::system_error when the child process cannot be started.
     void install(const PlimPanel::Target& target, const std::string& version) const;
 
     // Runs a program to its end; throws std::system_error when it cannot be started.
-    Platform::ProcessResult run(const std::filesystem::path& executable, const std::vector<std::string>& arguments) const;
+    Platform::ProcessResult run(const std::filesystem::path& executable,
+                                const std::vector<std::string>& arguments) const;
 
     // The install script run by this build's platform, and the texts for both platforms.
     static const std::string_view script;

@@ -1,0 +1,66 @@
+#include "installer/elevation.h"
+
+namespace Installer {
+
+Route elevatedRoute()
+{
+#if defined(__APPLE__)
+    return Route::appleScript;
+#else
+    return Route::polkit;
+#endif
+}
+
+const std::string_view appleScriptCommand =
+    R"(do shell script "/bin/bash -c " & quoted form of item 1 of argv & " plim-panel " & quoted form of item 2 of argv & " " & quoted form of item 3 of argv & " " & quoted form of item 4 of argv with prompt "Plim Panel Installer wants to install the Plim panel for your Adobe apps." with administrator privileges)";
+
+CommandLine commandLine(Route route, std::string_view script, const std::string& archive,
+                        const std::string& folder, const std::string& version)
+{
+    switch (route) {
+    case Route::appleScript:
+        return {"/usr/bin/osascript",
+                {"-e", "on run argv", "-e", std::string(appleScriptCommand), "-e", "end run",
+                 std::string(script), archive, folder, version}};
+    case Route::polkit:
+        return {"/usr/bin/pkexec",
+                {"/bin/bash", "-c", std::string(script), "plim-panel", archive, folder, version}};
+    case Route::direct:
+        break;
+    }
+    return {"/bin/bash", {"-c", std::string(script), "plim-panel", archive, folder, version}};
+}
+
+PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result)
+{
+    switch (route) {
+    case Route::appleScript:
+        // The runner's own status is 1; the script's, or -128 for a refused prompt, ends its text.
+        return PlimPanel::failure(result.status, result.errorText, true);
+    case Route::polkit:
+        // pkexec passes the script's status through, and says 126 when the prompt was dismissed.
+        if (result.status == 126) {
+            return PlimPanel::Failure::cancelled();
+        }
+        break;
+    case Route::direct:
+        break;
+    }
+    return PlimPanel::failure(result.status, result.errorText, false);
+}
+
+void install(const PlimPanelInstaller& installer, Route route, std::string_view script,
+             const PlimPanel::Target& target, const std::string& version)
+{
+    const auto archive = installer.bundledZXP();
+    if (!archive || !installer.fileManager->fileExistsAtPath(*archive)) {
+        throw PlimPanel::Failure::badBundle();
+    }
+    const auto command = commandLine(route, script, archive->string(), target.extensions.string(), version);
+    const auto result = installer.run(command.executable, command.arguments);
+    if (result.status != 0) {
+        throw failureOf(route, result);
+    }
+}
+
+} // namespace Installer

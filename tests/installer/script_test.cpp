@@ -1,0 +1,341 @@
+#include "installer/elevation.h"
+#include "installer/plim_panel_installer.h"
+#include "platform/system_calls.h"
+#include "tests/installer/scenarios.h"
+#include "tests/support/panel_archive.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <system_error>
+
+using Installer::Route;
+using PlimPanel::Failure;
+
+namespace {
+
+// The macOS script, byte for byte.
+constexpr std::string_view expectedMacScript = R"SCRIPT(set -euo pipefail
+ZXP=$1 EXTENSIONS=$2 VERSION=$3
+DEST="$EXTENSIONS/co.plim.panel"
+if [[ -L "$DEST" ]]; then exit 3; fi
+if [[ -e "$DEST" ]] && { [[ ! -d "$DEST" ]] || ! /usr/bin/grep -qF 'ExtensionBundleId="co.plim.panel"' "$DEST/CSXS/manifest.xml" 2>/dev/null; }; then exit 6; fi
+/bin/mkdir -p "$EXTENSIONS"
+WORK=$(/usr/bin/mktemp -d "$EXTENSIONS/.co.plim.panel.XXXXXX")
+# While the work folder holds both copies the new one is not in place: keep them both.
+trap '[[ -e "$WORK/old" && -e "$WORK/new" ]] || /bin/rm -rf "$WORK"' EXIT
+# A failed unzip (including a full disk) is reported as a bad bundle.
+/usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new" || exit 4
+MANIFEST="$WORK/new/CSXS/manifest.xml"
+/usr/bin/grep -qF 'ExtensionBundleId="co.plim.panel"' "$MANIFEST" || exit 4
+/usr/bin/grep -qF "ExtensionBundleVersion=\"$VERSION\"" "$MANIFEST" || exit 4
+[[ -f "$WORK/new/META-INF/signatures.xml" ]] || exit 4
+/bin/chmod -R u+rwX,go+rX,go-w "$WORK/new"
+if [[ $(/usr/bin/id -u) == 0 && "$EXTENSIONS" != /Library/* ]]; then
+  /usr/sbin/chown -R "$(/usr/bin/stat -f %u:%g "$EXTENSIONS")" "$WORK/new" || exit 5
+fi
+# From here on a hang-up, interrupt or termination must not stop the swap half way.
+trap '' HUP INT TERM
+if [[ -e "$DEST" ]]; then /bin/mv "$DEST" "$WORK/old" || exit 5; fi
+# If anything reappeared at DEST, mv would nest the new copy inside it, so put the old one back instead.
+if [[ -e "$DEST" || -L "$DEST" ]] || ! /bin/mv "$WORK/new" "$DEST"; then
+  if [[ -e "$WORK/old" ]]; then
+    # Something else is at DEST: keep the old copy in the hidden work folder rather than nest it.
+    if [[ -e "$DEST" || -L "$DEST" ]]; then trap - EXIT; exit 5; fi
+    /bin/mv "$WORK/old" "$DEST" || { trap - EXIT; exit 5; }
+  fi
+  exit 5
+fi)SCRIPT";
+
+std::string replacedOnce(std::string text, std::string_view from, std::string_view to)
+{
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+}
+
+bool parsesAsBash(std::string_view script)
+{
+    return Platform::defaultProcessRunner()->run("/bin/bash", {"-n", "-c", std::string(script)}).status == 0;
+}
+
+TEST(InstallScript, IsTheMacTextExactly)
+{
+    EXPECT_EQ(PlimPanelInstaller::macScript, expectedMacScript);
+    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 1734u);
+    EXPECT_EQ(
+        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 31);
+    EXPECT_FALSE(PlimPanelInstaller::macScript.ends_with('\n'));
+    EXPECT_TRUE(parsesAsBash(PlimPanelInstaller::macScript));
+}
+
+TEST(InstallScript, OnLinuxIsTheSameTextWithThreeSubstitutions)
+{
+    std::string linux(expectedMacScript);
+    linux = replacedOnce(linux, R"(/usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new")",
+                         R"(/usr/bin/unzip -q "$ZXP" -d "$WORK/new")");
+    linux = replacedOnce(linux, "/usr/sbin/chown", "/usr/bin/chown");
+    linux = replacedOnce(linux, "/usr/bin/stat -f %u:%g", "/usr/bin/stat -c %u:%g");
+    EXPECT_EQ(PlimPanelInstaller::linuxScript, linux);
+    EXPECT_TRUE(parsesAsBash(PlimPanelInstaller::linuxScript));
+#if defined(__APPLE__)
+    EXPECT_EQ(PlimPanelInstaller::script, PlimPanelInstaller::macScript);
+#else
+    EXPECT_EQ(PlimPanelInstaller::script, PlimPanelInstaller::linuxScript);
+#endif
+}
+
+#if !defined(__APPLE__)
+
+class LinuxScript : public ::testing::Test
+{
+protected:
+    PlimTest::TempDir tmp;
+};
+
+TEST_F(LinuxScript, EndsEveryScenarioAsItShould)
+{
+    int index = 0;
+    for (const auto& scenario : Scenarios::all()) {
+        SCOPED_TRACE(scenario.name);
+        Scenarios::run(scenario, tmp / std::to_string(index++), Route::direct,
+                       PlimPanelInstaller::linuxScript);
+    }
+}
+
+TEST_F(LinuxScript, RefusesADeveloperLinkBeforeMakingAnything)
+{
+    const auto extensions = tmp / "missing/extensions";
+    std::filesystem::create_directories(tmp / "missing");
+    std::filesystem::create_symlink("extensions-real", extensions);
+    std::filesystem::create_directories(tmp / "missing/extensions-real");
+    std::filesystem::create_symlink("/nowhere", tmp / "missing/extensions-real/co.plim.panel");
+    PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
+    const PlimPanelInstaller installer{.resources = tmp / "resources"};
+    try {
+        installer.install({extensions, false}, "1.2.0");
+        FAIL() << "installed over a developer link";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure, Failure::developerCopy());
+    }
+    EXPECT_EQ(Scenarios::workFolders(extensions), std::vector<std::filesystem::path>{});
+}
+
+TEST_F(LinuxScript, GivesTheNewCopyTheFoldersOwnerWhenRunAsRoot)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser changes owners";
+    }
+    const auto extensions = tmp / "home/Library/Application Support/Adobe/CEP/extensions";
+    std::filesystem::create_directories(extensions);
+    ASSERT_EQ(chown(extensions.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+    Scenarios::oldPanel(extensions / "co.plim.panel");
+    PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
+
+    const PlimPanelInstaller installer{.resources = tmp / "resources"};
+    installer.install({extensions, false}, "1.2.0");
+
+    for (const auto& item : std::filesystem::recursive_directory_iterator(extensions / "co.plim.panel")) {
+        struct stat info
+        {
+        };
+        ASSERT_EQ(lstat(item.path().c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, PlimTest::unprivilegedUser) << item.path();
+        EXPECT_EQ(info.st_gid, PlimTest::unprivilegedGroup) << item.path();
+        // Owner may write; nobody else may.
+        EXPECT_EQ(info.st_mode & 0222, 0200u) << item.path();
+    }
+    EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "new");
+}
+
+TEST_F(LinuxScript, ReportsAFolderItCannotWriteWithTheCommandsOwnStatus)
+{
+    // As an unprivileged user: the folder cannot be made (step 6) or holds no room for the work
+    // folder (step 7). Each ends with that command's own status and leaves nothing behind.
+    std::filesystem::permissions(tmp.path(), std::filesystem::perms(0755));
+    PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
+    std::filesystem::permissions(tmp / "resources", std::filesystem::perms(0755));
+    std::filesystem::permissions(tmp / "resources/PlimPanel.zxp", std::filesystem::perms(0644));
+    std::filesystem::create_directories(tmp / "locked/extensions");
+    Scenarios::oldPanel(tmp / "locked/extensions/co.plim.panel");
+    for (const auto& folder : {tmp / "locked", tmp / "locked/extensions"}) {
+        std::filesystem::permissions(folder, std::filesystem::perms(0555));
+    }
+    const PlimPanelInstaller installer{.resources = tmp / "resources"};
+    const auto run = PlimTest::runUnprivileged([&] {
+        std::string answers;
+        for (const auto& folder : {tmp / "locked/extensions", tmp / "locked/new/extensions"}) {
+            try {
+                installer.install({folder, false}, "1.2.0");
+                answers += "installed;";
+            } catch (const Failure& failure) {
+                answers += std::string(failure.what()) + ";";
+            }
+        }
+        return answers;
+    });
+    if (!run.output) {
+        GTEST_SKIP() << "cannot run as an unprivileged user: " << run.whyNot;
+    }
+    EXPECT_THAT(*run.output, ::testing::MatchesRegex("other.*mktemp.*;other.*mkdir.*;"));
+    EXPECT_EQ(PlimTest::panelMarker(tmp / "locked/extensions/co.plim.panel"), "old");
+    EXPECT_EQ(Scenarios::workFolders(tmp / "locked/extensions"), std::vector<std::filesystem::path>{});
+    EXPECT_FALSE(std::filesystem::exists(tmp / "locked/new"));
+}
+
+#endif
+
+// A runner that records what it was asked to start and answers as it is told.
+class FakeRunner : public Platform::ProcessRunner
+{
+public:
+    explicit FakeRunner(Platform::ProcessResult answer) : m_answer(std::move(answer)) {}
+    mutable std::vector<Installer::CommandLine> started;
+    Platform::ProcessResult run(const std::filesystem::path& executable,
+                                const std::vector<std::string>& arguments) const override
+    {
+        started.push_back({executable, arguments});
+        return m_answer;
+    }
+
+private:
+    Platform::ProcessResult m_answer;
+};
+
+class InstallOperation : public ::testing::Test
+{
+protected:
+    InstallOperation() { PlimTest::writeFile(tmp / "resources/PlimPanel.zxp", "archive"); }
+
+    PlimPanelInstaller installer(std::shared_ptr<FakeRunner> runner) const
+    {
+        return {.resources = tmp / "resources", .processRunner = std::move(runner)};
+    }
+
+    PlimTest::TempDir tmp;
+};
+
+TEST_F(InstallOperation, StartsNothingWithoutAnArchive)
+{
+    auto runner = std::make_shared<FakeRunner>(Platform::ProcessResult{0, ""});
+    for (const auto& resources : {std::optional<std::filesystem::path>{}, std::optional(tmp / "empty")}) {
+        const PlimPanelInstaller withoutArchive{.resources = resources, .processRunner = runner};
+        for (bool administrator : {false, true}) {
+            try {
+                withoutArchive.install({tmp / "ext", administrator}, "1.2.0");
+                ADD_FAILURE() << "installed without an archive";
+            } catch (const Failure& failure) {
+                EXPECT_EQ(failure, Failure::badBundle());
+            }
+        }
+    }
+    EXPECT_TRUE(runner->started.empty());
+}
+
+TEST_F(InstallOperation, StartsTheScriptDirectlyOrThroughTheAdministratorPrompt)
+{
+    auto runner = std::make_shared<FakeRunner>(Platform::ProcessResult{0, "noise"});
+    const auto folder = tmp / "it's here";
+    const std::string archive = (tmp / "resources/PlimPanel.zxp").string();
+    const std::string script(PlimPanelInstaller::script);
+    installer(runner).install({folder, false}, "1.2.0");
+    installer(runner).install({folder, true}, "1.2.0");
+    ASSERT_EQ(runner->started.size(), 2u);
+    EXPECT_EQ(runner->started[0],
+              (Installer::CommandLine{"/bin/bash",
+                                      {"-c", script, "plim-panel", archive, folder.string(), "1.2.0"}}));
+#if defined(__APPLE__)
+    EXPECT_EQ(runner->started[1].executable, "/usr/bin/osascript");
+#else
+    EXPECT_EQ(runner->started[1], (Installer::CommandLine{"/usr/bin/pkexec",
+                                                          {"/bin/bash", "-c", script, "plim-panel", archive,
+                                                           folder.string(), "1.2.0"}}));
+#endif
+}
+
+TEST(AppleScriptRoute, RunsTheOneStatementWithTheScriptAndArgumentsAsArgv)
+{
+    const auto command =
+        Installer::commandLine(Route::appleScript, "SCRIPT", "/a b/PlimPanel.zxp", "/it's", "1.0");
+    EXPECT_EQ(command.executable, "/usr/bin/osascript");
+    const std::vector<std::string> expected{
+        "-e",
+        "on run argv",
+        "-e",
+        "do shell script \"/bin/bash -c \" & quoted form of item 1 of argv & \" plim-panel \" & quoted form "
+        "of item "
+        "2 of argv & \" \" & quoted form of item 3 of argv & \" \" & quoted form of item 4 of argv with "
+        "prompt "
+        "\"Plim Panel Installer wants to install the Plim panel for your Adobe apps.\" with administrator "
+        "privileges",
+        "-e",
+        "end run",
+        "SCRIPT",
+        "/a b/PlimPanel.zxp",
+        "/it's",
+        "1.0"};
+    EXPECT_EQ(command.arguments, expected);
+}
+
+TEST_F(InstallOperation, ClassifiesHowTheScriptEndedByRoute)
+{
+    struct Case
+    {
+        Route route;
+        Platform::ProcessResult result;
+        std::optional<Failure> failure;
+    };
+    const Case cases[] = {
+        {Route::direct, {0, "warnings only"}, std::nullopt},
+        {Route::direct, {3, ""}, Failure::developerCopy()},
+        {Route::direct, {6, ""}, Failure::notOurs()},
+        {Route::direct, {1, "mktemp: failed (5)"}, Failure::other("mktemp: failed (5)")},
+        {Route::appleScript, {1, "0:1: execution error: User canceled. (-128)\n"}, Failure::cancelled()},
+        {Route::appleScript, {1, "0:1: execution error: mv: busy (5)"}, Failure::swapFailed()},
+        {Route::appleScript, {1, "no number here"}, Failure::other("no number here")},
+        {Route::polkit, {126, ""}, Failure::cancelled()},
+        {Route::polkit, {5, "mv: busy (6)"}, Failure::swapFailed()},
+        {Route::polkit, {4, ""}, Failure::badBundle()},
+        {Route::polkit, {127, "Not authorized"}, Failure::other("Not authorized")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result.errorText);
+        const auto runner = std::make_shared<FakeRunner>(c.result);
+        std::optional<Failure> failure;
+        try {
+            Installer::install(installer(runner), c.route, "script", {tmp / "ext", c.route != Route::direct},
+                               "1.0");
+        } catch (const Failure& thrown) {
+            failure = thrown;
+        }
+        EXPECT_EQ(failure, c.failure);
+    }
+}
+
+TEST_F(InstallOperation, LetsTheSystemErrorThroughWhenTheChildCannotStart)
+{
+    class NoSpawn : public Platform::SystemCalls
+    {
+        int spawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                  char* const[]) const override
+        {
+            return EAGAIN;
+        }
+    };
+    const PlimPanelInstaller failing{.resources = tmp / "resources",
+                                     .processRunner =
+                                         Platform::spawnProcessRunner(std::make_shared<NoSpawn>())};
+    try {
+        failing.install({tmp / "ext", false}, "1.2.0");
+        FAIL() << "no error";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::resource_unavailable_try_again);
+    }
+}
+
+} // namespace

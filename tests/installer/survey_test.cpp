@@ -1,0 +1,374 @@
+#include "installer/plim_panel_installer.h"
+#include "platform/system_calls.h"
+#include "tests/support/panel_archive.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using PlimPanel::Entry;
+using PlimPanel::Location;
+using PlimPanel::Plan;
+using PlimPanel::Target;
+using PlimTest::PanelSpec;
+
+namespace {
+
+const std::filesystem::path extensionsUnderHome = "Library/Application Support/Adobe/CEP/extensions";
+
+class SurveyTest : public ::testing::Test
+{
+protected:
+    PlimTest::TempDir tmp;
+    std::filesystem::path home = tmp / "home";
+    std::filesystem::path system = tmp / "system/extensions";
+    std::filesystem::path resources = tmp / "resources";
+
+    std::filesystem::path user() const { return home / extensionsUnderHome; }
+    PlimPanelInstaller installer() const
+    {
+        return {.home = home, .systemExtensions = system, .resources = resources};
+    }
+
+    void carry(const std::string& version)
+    {
+        PlimTest::writePanelArchive(resources / "PlimPanel.zxp", {.version = version});
+        PlimTest::writeFile(resources / "PlimPanel.version", version + "\n");
+    }
+};
+
+TEST_F(SurveyTest, TellsWhatSitsAtThePanelsPlace)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::filesystem::path& place)> make;
+        Entry entry;
+    };
+    const Case cases[] = {
+        {"nothing", [](auto&) {}, Entry::missing()},
+        {"a dangling link",
+         [](auto& place) { std::filesystem::create_symlink("../../gone/co.plim.panel", place); },
+         Entry::symlink("../../gone/co.plim.panel")},
+        {"a link to a real panel, not followed",
+         [](auto& place) {
+             PlimTest::writePanel(place.parent_path() / "elsewhere");
+             std::filesystem::create_directory_symlink("elsewhere", place);
+         },
+         Entry::symlink("elsewhere")},
+        {"a plain file", [](auto& place) { PlimTest::writeFile(place, "x"); }, Entry::other()},
+        {"a FIFO", [](auto& place) { ASSERT_EQ(mkfifo(place.c_str(), 0600), 0); }, Entry::other()},
+        {"a folder without a manifest",
+         [](auto& place) { std::filesystem::create_directories(place / "CSXS"); }, Entry::other()},
+        {"a manifest that is a folder",
+         [](auto& place) { std::filesystem::create_directories(place / "CSXS/manifest.xml"); },
+         Entry::other()},
+        {"a manifest that is not XML",
+         [](auto& place) { PlimTest::writeFile(place / "CSXS/manifest.xml", "{}"); }, Entry::other()},
+        {"a manifest naming another extension",
+         [](auto& place) { PlimTest::writePanel(place, {.bundleID = "com.example.other"}); }, Entry::other()},
+        {"a manifest naming no extension",
+         [](auto& place) { PlimTest::writePanel(place, {.bundleID = std::nullopt}); }, Entry::other()},
+        {"a manifest naming the panel in other letters",
+         [](auto& place) { PlimTest::writePanel(place, {.bundleID = "CO.PLIM.PANEL"}); }, Entry::other()},
+        {"the panel without a version",
+         [](auto& place) { PlimTest::writePanel(place, {.version = std::nullopt}); },
+         Entry::folder(std::nullopt)},
+        {"the panel with a version", [](auto& place) { PlimTest::writePanel(place, {.version = "1.2"}); },
+         Entry::folder("1.2")},
+        {"the panel with a version that is no version",
+         [](auto& place) { PlimTest::writePanel(place, {.version = "beta"}); }, Entry::folder("beta")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlimTest::TempDir folder;
+        const auto extensions = folder / "extensions";
+        std::filesystem::create_directories(extensions);
+        c.make(extensions / "co.plim.panel");
+        const auto location = installer().location(extensions);
+        EXPECT_EQ(location.entry, c.entry);
+        EXPECT_EQ(location.extensions, extensions);
+    }
+}
+
+TEST_F(SurveyTest, KeepsTheFolderExactlyAsGiven)
+{
+    const std::filesystem::path given = (tmp / "a/../extensions/").string();
+    EXPECT_EQ(installer().location(given).extensions.string(), given.string());
+}
+
+// Calls that fail for every path under one folder.
+class FailingUnder : public Platform::SystemCalls
+{
+public:
+    explicit FailingUnder(std::string prefix) : m_prefix(std::move(prefix)) {}
+    int lstat(const char* path, struct ::stat* info) const override
+    {
+        return failsFor(path) && m_failLstat ? (errno = EACCES, -1) : SystemCalls::lstat(path, info);
+    }
+    ssize_t readlink(const char* path, char* buffer, size_t size) const override
+    {
+        return failsFor(path) ? (errno = EIO, -1) : SystemCalls::readlink(path, buffer, size);
+    }
+    bool m_failLstat = false;
+
+private:
+    bool failsFor(const char* path) const { return std::string_view(path).starts_with(m_prefix); }
+    std::string m_prefix;
+};
+
+TEST_F(SurveyTest, FoldsWhatCannotBeExaminedIntoTheAnswer)
+{
+    std::filesystem::create_directories(user());
+    std::filesystem::create_symlink("somewhere", user() / "co.plim.panel");
+    auto calls = std::make_shared<FailingUnder>(user().string());
+
+    auto surveyed = installer();
+    surveyed.fileManager = Platform::posixFileManager(calls);
+    EXPECT_EQ(surveyed.location(user()).entry, Entry::symlink(""));
+
+    calls->m_failLstat = true;
+    EXPECT_EQ(surveyed.location(user()).entry, Entry::missing());
+}
+
+TEST_F(SurveyTest, JudgesWritabilityByWhatExists)
+{
+    // As root every existing path is writable; what is judged here is which path is asked.
+    PlimTest::writeFile(tmp / "plain", "x");
+    std::filesystem::create_directories(tmp / "parent");
+    std::filesystem::create_directories(tmp / "with-panel");
+    PlimTest::writePanel(tmp / "with-panel/co.plim.panel");
+
+    const auto survey = installer();
+    EXPECT_FALSE(survey.location(tmp / "plain").writable) << "an extensions path that is a plain file";
+    EXPECT_TRUE(survey.location(tmp / "parent/missing/extensions").writable) << "a missing folder";
+    if (geteuid() == 0) {
+        EXPECT_TRUE(survey.location(tmp / "with-panel").writable);
+    }
+    // The climb ends at the root: as root that is writable, as anyone else it is not.
+    EXPECT_EQ(survey.location("/nonexistent-plim/a/b").writable, access("/", W_OK) == 0);
+}
+
+TEST_F(SurveyTest, JudgesWritabilityAsAnUnprivilegedUser)
+{
+    // Parts the unprivileged user may write are handed to it; read-only parts lose their write bits.
+    const bool root = geteuid() == 0;
+    const auto giveAway = [root](const std::filesystem::path& path) {
+        if (root) {
+            ASSERT_EQ(lchown(path.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+        }
+    };
+    const auto readOnly = [](const std::filesystem::path& path) { ASSERT_EQ(chmod(path.c_str(), 0555), 0); };
+    std::filesystem::permissions(tmp.path(), std::filesystem::perms(0755));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::filesystem::path& root)> make;
+        const char* extensions;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"a read-only extensions folder",
+         [&](auto& r) {
+             std::filesystem::create_directories(r / "ext");
+             readOnly(r / "ext");
+         },
+         "ext", false},
+        {"a writable folder holding a panel whose CSXS is read-only",
+         [&](auto& r) {
+             PlimTest::writePanel(r / "ext/co.plim.panel");
+             giveAway(r / "ext");
+             giveAway(r / "ext/co.plim.panel");
+             giveAway(r / "ext/co.plim.panel/CSXS");
+             readOnly(r / "ext/co.plim.panel/CSXS");
+         },
+         "ext", false},
+        {"a writable folder holding a read-only panel",
+         [&](auto& r) {
+             PlimTest::writePanel(r / "ext/co.plim.panel");
+             giveAway(r / "ext");
+             giveAway(r / "ext/co.plim.panel/CSXS");
+             readOnly(r / "ext/co.plim.panel");
+         },
+         "ext", false},
+        {"a writable folder holding a writable panel",
+         [&](auto& r) {
+             PlimTest::writePanel(r / "ext/co.plim.panel");
+             giveAway(r / "ext");
+             giveAway(r / "ext/co.plim.panel");
+             giveAway(r / "ext/co.plim.panel/CSXS");
+         },
+         "ext", true},
+        {"a missing folder under a writable parent",
+         [&](auto& r) {
+             std::filesystem::create_directories(r / "parent");
+             giveAway(r / "parent");
+         },
+         "parent/ext", true},
+        {"a missing folder under a read-only ancestor",
+         [&](auto& r) {
+             std::filesystem::create_directories(r / "ancestor");
+             readOnly(r / "ancestor");
+         },
+         "ancestor/a/b/ext", false},
+        {"an extensions path that is a plain file",
+         [&](auto& r) {
+             PlimTest::writeFile(r / "ext", "x");
+             giveAway(r / "ext");
+         },
+         "ext", false},
+    };
+
+    std::vector<std::filesystem::path> folders;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto root = tmp / std::to_string(i);
+        std::filesystem::create_directory(root);
+        cases[i].make(root);
+        folders.push_back(root / cases[i].extensions);
+    }
+    const auto survey = installer();
+    const auto run = PlimTest::runUnprivileged([&] {
+        std::string answers;
+        for (const auto& folder : folders) {
+            answers += survey.location(folder).writable ? '1' : '0';
+        }
+        return answers;
+    });
+    if (!run.output) {
+        GTEST_SKIP() << "cannot run as an unprivileged user: " << run.whyNot;
+    }
+    ASSERT_EQ(run.output->size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ((*run.output)[i] == '1', cases[i].writable) << cases[i].name;
+    }
+}
+
+TEST_F(SurveyTest, PlansAnInstallThatNeedsAnAdministratorWhereNeitherFolderIsWritable)
+{
+    carry("1.2.0");
+    std::filesystem::permissions(tmp.path(), std::filesystem::perms(0755));
+    for (const auto& folder : {home, system.parent_path()}) {
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms(0555));
+    }
+    std::filesystem::permissions(resources, std::filesystem::perms(0755));
+    std::filesystem::permissions(resources / "PlimPanel.zxp", std::filesystem::perms(0644));
+    std::filesystem::permissions(resources / "PlimPanel.version", std::filesystem::perms(0644));
+    const auto survey = installer();
+    const auto run = PlimTest::runUnprivileged([&] {
+        return survey.plan() == Plan::install({system, true}) ? "yes" : "no";
+    });
+    if (!run.output) {
+        GTEST_SKIP() << "cannot run as an unprivileged user: " << run.whyNot;
+    }
+    EXPECT_EQ(*run.output, "yes");
+}
+
+// Counts the reads of each file, passing everything else to the real file manager.
+class CountingFileManager : public Platform::FileManager
+{
+public:
+    mutable std::map<std::filesystem::path, int> reads;
+    bool fileExistsAtPath(const std::filesystem::path& p) const override
+    {
+        return m_real->fileExistsAtPath(p);
+    }
+    bool fileExistsAtPath(const std::filesystem::path& p, bool& d) const override
+    {
+        return m_real->fileExistsAtPath(p, d);
+    }
+    std::optional<FileType> fileType(const std::filesystem::path& p) const override
+    {
+        return m_real->fileType(p);
+    }
+    std::optional<std::string> destinationOfSymbolicLinkAtPath(const std::filesystem::path& p) const override
+    {
+        return m_real->destinationOfSymbolicLinkAtPath(p);
+    }
+    bool isWritableFileAtPath(const std::filesystem::path& p) const override
+    {
+        return m_real->isWritableFileAtPath(p);
+    }
+    std::optional<std::string> contentsAtPath(const std::filesystem::path& p) const override
+    {
+        ++reads[p];
+        return m_real->contentsAtPath(p);
+    }
+
+private:
+    std::shared_ptr<const Platform::FileManager> m_real = Platform::defaultFileManager();
+};
+
+TEST_F(SurveyTest, IgnoresTheVersionFileWhenTheArchiveIsMissing)
+{
+    PlimTest::writeFile(resources / "PlimPanel.version", "1.2.0\n");
+    std::filesystem::create_directories(user());
+    const auto files = std::make_shared<CountingFileManager>();
+    auto survey = installer();
+    survey.fileManager = files;
+    EXPECT_EQ(survey.plan(), Plan::bundleMissing());
+    EXPECT_EQ(files->reads[resources / "PlimPanel.version"], 0);
+
+    PlimTest::writePanelArchive(resources / "PlimPanel.zxp");
+    EXPECT_EQ(survey.plan(), Plan::install({user(), false}));
+    EXPECT_EQ(files->reads[resources / "PlimPanel.version"], 1);
+}
+
+TEST_F(SurveyTest, PlansFromBothFoldersOnDisk)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::filesystem::path& user, const std::filesystem::path& system)> make;
+        std::function<Plan(const std::filesystem::path& user, const std::filesystem::path& system)> plan;
+    };
+    using P = const std::filesystem::path&;
+    const Case cases[] = {
+        {"nothing anywhere", [](P, P) {},
+         [](P u, P) {
+             return Plan::install({u, false});
+         }},
+        {"an older panel in the user folder",
+         [](P u, P) { PlimTest::writePanel(u / "co.plim.panel", {.version = "1.0"}); },
+         [](P u, P) {
+             return Plan::update({u, false}, "1.0");
+         }},
+        {"the same panel written shorter",
+         [](P u, P) { PlimTest::writePanel(u / "co.plim.panel", {.version = "1.2"}); },
+         [](P, P) { return Plan::current("1.2"); }},
+        {"a newer panel", [](P u, P) { PlimTest::writePanel(u / "co.plim.panel", {.version = "1.10"}); },
+         [](P, P) { return Plan::newer("1.10"); }},
+        {"a developer's link in the system folder, something foreign in the user folder",
+         [](P u, P s) {
+             PlimTest::writeFile(u / "co.plim.panel", "x");
+             std::filesystem::create_directories(s);
+             std::filesystem::create_directory_symlink("/dev/panel", s / "co.plim.panel");
+         },
+         [](P, P s) { return Plan::developerCopy(s / "co.plim.panel"); }},
+        {"an old panel only in the system folder",
+         [](P, P s) { PlimTest::writePanel(s / "co.plim.panel", {.version = "0.9"}); },
+         [](P, P s) {
+             return Plan::update({s, geteuid() != 0 && access(s.c_str(), W_OK) != 0}, "0.9");
+         }},
+        {"something foreign in the system folder",
+         [](P, P s) { std::filesystem::create_directories(s / "co.plim.panel"); },
+         [](P, P s) { return Plan::notOurs(s / "co.plim.panel"); }},
+    };
+    carry("1.2.0");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home);
+        std::filesystem::remove_all(system.parent_path());
+        std::filesystem::create_directories(user());
+        c.make(user(), system);
+        EXPECT_EQ(installer().plan(), c.plan(user(), system));
+    }
+}
+
+} // namespace
