@@ -7,7 +7,8 @@
 namespace Platform {
 
 // Where work runs: a background queue (user-initiated priority) and the main queue, which runs
-// work later on the main thread in submission order.
+// work later on the main thread in submission order. Both submissions return at once and may be
+// made from any thread: background work hands its result back through submitMain.
 class Queues
 {
 public:
