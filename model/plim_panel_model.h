@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 // A will-change notification: observers are called synchronously, before the value changes.
 class WillChange
@@ -40,7 +41,8 @@ public:
     static std::shared_ptr<PlimPanelModel>
     create(PlimPanelInstaller installer = {},
            std::shared_ptr<Platform::Queues> queues = std::make_shared<Platform::ManualQueues>(),
-           std::shared_ptr<const Platform::RunningApplications> running = Platform::defaultRunningApplications());
+           std::shared_ptr<const Platform::RunningApplications> running =
+               Platform::defaultRunningApplications());
 
     const PlimPanel::Plan& plan() const { return m_plan; }
     bool busy() const { return m_busy; }
@@ -64,6 +66,14 @@ private:
     PlimPanelModel(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
                    std::shared_ptr<const Platform::RunningApplications> running);
     void finish(std::exception_ptr outcome, const std::string& version);
+
+    // The only way the observable members are written: observers hear of the change first,
+    // then the value is stored, with no equality check.
+    template <class T, class V> void assign(T& member, V&& value)
+    {
+        m_objectWillChange.send();
+        member = std::forward<V>(value);
+    }
 
     WillChange m_objectWillChange;
     PlimPanel::Plan m_plan = PlimPanel::Plan::bundleMissing();

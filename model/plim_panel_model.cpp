@@ -1,0 +1,163 @@
+#include "model/plim_panel_model.h"
+
+#include "rules/failure.h"
+#include "rules/hosts.h"
+#include "rules/overloaded.h"
+
+#include <utility>
+#include <variant>
+#include <vector>
+
+WillChange::Token WillChange::subscribe(std::function<void()> observer)
+{
+    const Token token = m_next++;
+    m_observers.emplace(token, std::move(observer));
+    return token;
+}
+
+void WillChange::unsubscribe(Token token)
+{
+    m_observers.erase(token);
+}
+
+void WillChange::send() const
+{
+    // An observer may subscribe or unsubscribe (itself included) while it is called, so walk by
+    // token rather than by iterator, and call a copy of each observer.
+    for (auto it = m_observers.begin(); it != m_observers.end();) {
+        const Token token = it->first;
+        const std::function<void()> observer = it->second;
+        observer();
+        it = m_observers.upper_bound(token);
+    }
+}
+
+namespace {
+
+constexpr std::string_view installingLine = "Installing the Plim panel\u2026";
+constexpr std::string_view waitingLine = "Waiting for your administrator password\u2026";
+
+// What an install raised, as one of the outcomes the window can explain.
+PlimPanel::Failure classify(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlimPanel::Failure& failure) {
+        return failure;
+    } catch (const std::exception& other) {
+        return PlimPanel::Failure::other(other.what());
+    } catch (...) {
+        return PlimPanel::Failure::other("unknown error");
+    }
+}
+
+} // namespace
+
+std::shared_ptr<PlimPanelModel>
+PlimPanelModel::create(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
+                       std::shared_ptr<const Platform::RunningApplications> running)
+{
+    return std::shared_ptr<PlimPanelModel>(
+        new PlimPanelModel(std::move(installer), std::move(queues), std::move(running)));
+}
+
+PlimPanelModel::PlimPanelModel(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
+                               std::shared_ptr<const Platform::RunningApplications> running)
+    : m_installer(std::move(installer)), m_queues(std::move(queues)), m_running(std::move(running))
+{
+    refresh();
+}
+
+std::optional<std::string> PlimPanelModel::bundledVersion() const
+{
+    return m_installer.bundledVersion();
+}
+
+PlimPanel::Presentation PlimPanelModel::presentation() const
+{
+    return PlimPanel::presentation(m_plan, bundledVersion().value_or(std::string()));
+}
+
+std::string PlimPanelModel::statusSymbol() const
+{
+    using P = PlimPanel::Plan;
+    return std::visit(PlimPanel::Overloaded{
+                          [](const P::Current&) { return "checkmark.circle.fill"; },
+                          [](const P::NotOurs&) { return "exclamationmark.triangle"; },
+                          [](const P::BundleMissing&) { return "exclamationmark.triangle"; },
+                          [](const auto&) { return "info.circle"; },
+                      },
+                      m_plan.value);
+}
+
+void PlimPanelModel::refresh()
+{
+    if (m_busy) {
+        return;
+    }
+    PlimPanel::Plan fresh = m_installer.plan();
+    if (fresh != m_plan) {
+        assign(m_note, std::nullopt);
+        assign(m_isError, false);
+    }
+    assign(m_plan, std::move(fresh));
+}
+
+void PlimPanelModel::install()
+{
+    // Any update is accepted, also one whose installed copy states no version: the window
+    // offers its button like any other.
+    std::optional<PlimPanel::Target> target = m_plan.target();
+    if (!target || m_busy) {
+        return;
+    }
+    std::optional<std::string> version = bundledVersion();
+    if (!version) {
+        return;
+    }
+
+    assign(m_busy, true);
+    assign(m_isError, false);
+    assign(m_note, std::string(target->needsAdministrator ? waitingLine : installingLine));
+
+    // The work keeps only copies and weak references: neither the model nor the queues are kept
+    // alive by an install that outlasts them.
+    m_queues->submitBackground([model = weak_from_this(), queues = std::weak_ptr<Platform::Queues>(m_queues),
+                                installer = m_installer, target = std::move(*target),
+                                version = std::move(*version)]() mutable {
+        std::exception_ptr outcome;
+        try {
+            installer.install(target, version);
+        } catch (...) {
+            outcome = std::current_exception();
+        }
+        if (auto main = queues.lock()) {
+            main->submitMain(
+                [model = std::move(model), outcome = std::move(outcome), version = std::move(version)]() {
+                    if (auto strong = model.lock()) {
+                        strong->finish(outcome, version);
+                    }
+                });
+        }
+    });
+}
+
+void PlimPanelModel::finish(std::exception_ptr outcome, const std::string& version)
+{
+    assign(m_busy, false);
+    assign(m_plan, m_installer.plan());
+    if (outcome) {
+        const PlimPanel::Failure failure = classify(outcome);
+        assign(m_note, PlimPanel::message(failure));
+        assign(m_isError, !(failure == PlimPanel::Failure::cancelled()));
+        return;
+    }
+    std::vector<std::string> running;
+    for (const std::optional<std::string>& id : m_running->bundleIdentifiers()) {
+        if (std::optional<std::string> name = PlimPanel::hostApp(id)) {
+            running.push_back(std::move(*name));
+        }
+    }
+    assign(m_note, PlimPanel::successMessage(version, running));
+    assign(m_isError, false);
+}
