@@ -1,0 +1,182 @@
+#include "model_fixture.h"
+
+#include "rules/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using PlimPanel::Plan;
+
+namespace {
+
+using Ids = std::vector<std::optional<std::string>>;
+
+// Hidden work folders the install script leaves behind, if any.
+std::vector<fs::path> workFolders(const fs::path& extensions)
+{
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator it(extensions, error), end; !error && it != end; it.increment(error)) {
+        if (it->path().filename().string().rfind(".co.plim.panel.", 0) == 0) {
+            found.push_back(it->path());
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(ModelTest, InstallsThePanelAndNamesTheRunningHosts)
+{
+    struct Case
+    {
+        const char* name;
+        std::optional<std::string> installed; // the user's copy before the press
+        Ids running;
+        std::string note;
+    };
+    const std::vector<Case> cases = {
+        {"fresh install, hosts running",
+         std::nullopt,
+         {"com.adobe.Photoshop", "org.gnome.Terminal", std::nullopt, "com.adobe.PremierePro.24",
+          "com.adobe.photoshop"},
+         "Plim panel 1.4.0 installed. Quit and reopen Premiere Pro and Photoshop, then choose Window \u2192 "
+         "Extensions "
+         "\u2192 Plim."},
+        {"update, nothing running",
+         "1.0",
+         {},
+         "Plim panel 1.4.0 installed. Open Premiere Pro, After Effects, Illustrator or Photoshop, then "
+         "choose Window "
+         "\u2192 Extensions \u2192 Plim."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        if (c.installed) {
+            m.installedInUserFolder(*c.installed);
+            m.write(m.userPlace() / "stale.js", "old");
+        }
+        m.running = std::make_shared<Platform::FixedRunningApplications>(c.running);
+        const auto model = m.makeModel();
+        ASSERT_TRUE(model->plan().target().has_value());
+
+        model->install();
+        EXPECT_TRUE(model->busy());
+        EXPECT_EQ(model->note(), "Installing the Plim panel\u2026");
+        EXPECT_FALSE(fs::exists(m.userPlace() / "index.html")) << "nothing happens before the work runs";
+
+        EXPECT_EQ(m.queues->drainBackground(), 1);
+        EXPECT_TRUE(model->busy()) << "the outcome only counts once it is back on the main queue";
+        EXPECT_EQ(m.queues->drainMain(), 1);
+
+        EXPECT_EQ(m.userInstalledManifest(), Machine::manifest(Machine::carried));
+        EXPECT_TRUE(fs::exists(m.userPlace() / "META-INF/signatures.xml"));
+        EXPECT_TRUE(fs::exists(m.userPlace() / "index.html"));
+        EXPECT_FALSE(fs::exists(m.userPlace() / "stale.js")) << "the old copy is replaced, not merged";
+        EXPECT_TRUE(workFolders(m.userExtensions()).empty());
+
+        EXPECT_EQ(model->plan(), Plan::current(Machine::carried));
+        EXPECT_FALSE(model->busy());
+        EXPECT_EQ(model->note(), c.note);
+        EXPECT_FALSE(model->isError());
+        EXPECT_EQ(model->statusSymbol(), "checkmark.circle.fill");
+        EXPECT_TRUE(m.queues->idle());
+    }
+}
+
+TEST_F(ModelTest, TwoPressesStartOneInstall)
+{
+    const auto model = machine.makeModel();
+    model->install();
+    model->install();
+    EXPECT_EQ(machine.queues->drainBackground(), 1);
+    EXPECT_EQ(machine.queues->drainMain(), 1);
+    EXPECT_EQ(model->plan(), Plan::current(Machine::carried));
+
+    model->install(); // now current: nothing more to do
+    EXPECT_TRUE(machine.queues->idle());
+}
+
+TEST_F(ModelTest, RefreshWhileWorkingLeavesTheOutcomeToTheWork)
+{
+    const auto model = machine.makeModel();
+    model->install();
+    const std::optional<std::string> progress = model->note();
+
+    machine.write(machine.userPlace(), "appeared meanwhile"); // a refresh now would plan notOurs
+    model->refresh();
+    EXPECT_EQ(model->plan(), Plan::install(machine.userTarget()));
+    EXPECT_EQ(model->note(), progress);
+    EXPECT_TRUE(model->busy());
+
+    // The script re-checks the place itself; the outcome's fresh survey shows what is there.
+    machine.queues->drainBackground();
+    machine.queues->drainMain();
+    EXPECT_EQ(model->plan(), Plan::notOurs(PlimPanel::panelPlace(machine.installer().userExtensions())));
+    EXPECT_EQ(model->note(), PlimPanel::message(PlimPanel::Failure::notOurs()));
+    EXPECT_TRUE(model->isError());
+    EXPECT_FALSE(model->busy());
+
+    // A later refresh that finds the same plan keeps the outcome on screen.
+    model->refresh();
+    EXPECT_EQ(model->note(), PlimPanel::message(PlimPanel::Failure::notOurs()));
+    EXPECT_TRUE(model->isError());
+}
+
+TEST_F(ModelTest, InstallOutlivesTheModel)
+{
+    auto model = machine.makeModel();
+    int notifications = 0;
+    model->objectWillChange().subscribe([&notifications] { ++notifications; });
+    model->install();
+    const int pressed = notifications;
+    std::weak_ptr<PlimPanelModel> gone = model;
+    model.reset();
+    ASSERT_TRUE(gone.expired()) << "the queued work must not keep the model alive";
+
+    EXPECT_EQ(machine.queues->drainBackground(), 1);
+    EXPECT_EQ(machine.queues->drainMain(), 1);
+    EXPECT_EQ(machine.userInstalledManifest(), Machine::manifest(Machine::carried));
+    EXPECT_EQ(notifications, pressed) << "the dropped outcome reaches nobody";
+}
+
+TEST_F(ModelTest, ChildThatCannotStartEndsAsAnError)
+{
+    machine.processRunner = std::make_shared<UnstartableRunner>();
+    const auto model = machine.makeModel();
+    model->install();
+    machine.queues->drainBackground();
+    machine.queues->drainMain();
+
+    EXPECT_FALSE(model->busy());
+    EXPECT_TRUE(model->isError());
+    EXPECT_EQ(model->note(), PlimPanel::message(PlimPanel::Failure::other("")));
+    EXPECT_EQ(model->plan(), Plan::install(machine.userTarget()));
+    EXPECT_FALSE(fs::exists(machine.userPlace()));
+
+    // The button is back: the next press starts a new attempt.
+    model->install();
+    EXPECT_TRUE(model->busy());
+    EXPECT_FALSE(model->isError());
+}
+
+TEST_F(ModelTest, RefusedPasswordPromptIsAPlainNote)
+{
+    machine.installedInUserFolder("1.0");
+    machine.fileManager = std::make_shared<UnwritableFileManager>();
+    machine.processRunner = std::make_shared<RefusedPromptRunner>();
+    const auto model = machine.makeModel();
+    model->install();
+    EXPECT_EQ(model->note(), "Waiting for your administrator password\u2026");
+    machine.queues->drainBackground();
+    machine.queues->drainMain();
+
+    EXPECT_EQ(model->note(), "Cancelled. Nothing was changed.");
+    EXPECT_FALSE(model->isError());
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(model->plan(), Plan::update(machine.userTarget(true), "1.0"));
+    EXPECT_EQ(machine.userInstalledManifest(), Machine::manifest("1.0"));
+}
