@@ -57,24 +57,23 @@ TEST_F(ModelTest, InstallsThePanelAndNamesTheRunningHosts)
         Machine m;
         if (c.installed) {
             m.installedInUserFolder(*c.installed);
-            m.write(m.userPlace() / "stale.js", "old");
+            PlimTest::writeFile(m.userPlace() / "stale.js", "old");
         }
         m.running = std::make_shared<Platform::FixedRunningApplications>(c.running);
         const auto model = m.makeModel();
         ASSERT_TRUE(model->plan().target().has_value());
+        const std::optional<std::string> before = PlimTest::panelMarker(m.userPlace());
 
         model->install();
         EXPECT_TRUE(model->busy());
         EXPECT_EQ(model->note(), "Installing the Plim panel\u2026");
-        EXPECT_FALSE(fs::exists(m.userPlace() / "index.html")) << "nothing happens before the work runs";
+        EXPECT_EQ(PlimTest::panelMarker(m.userPlace()), before) << "nothing happens before the work runs";
 
         EXPECT_EQ(m.queues->drainBackground(), 1);
         EXPECT_TRUE(model->busy()) << "the outcome only counts once it is back on the main queue";
         EXPECT_EQ(m.queues->drainMain(), 1);
 
-        EXPECT_EQ(m.userInstalledManifest(), Machine::manifest(Machine::carried));
-        EXPECT_TRUE(fs::exists(m.userPlace() / "META-INF/signatures.xml"));
-        EXPECT_TRUE(fs::exists(m.userPlace() / "index.html"));
+        EXPECT_EQ(PlimTest::panelMarker(m.userPlace()), "new") << "a complete new copy";
         EXPECT_FALSE(fs::exists(m.userPlace() / "stale.js")) << "the old copy is replaced, not merged";
         EXPECT_TRUE(workFolders(m.userExtensions()).empty());
 
@@ -106,7 +105,7 @@ TEST_F(ModelTest, RefreshWhileWorkingLeavesTheOutcomeToTheWork)
     model->install();
     const std::optional<std::string> progress = model->note();
 
-    machine.write(machine.userPlace(), "appeared meanwhile"); // a refresh now would plan notOurs
+    PlimTest::writeFile(machine.userPlace(), "appeared meanwhile"); // a refresh now would plan notOurs
     model->refresh();
     EXPECT_EQ(model->plan(), Plan::install(machine.userTarget()));
     EXPECT_EQ(model->note(), progress);
@@ -139,7 +138,7 @@ TEST_F(ModelTest, InstallOutlivesTheModel)
 
     EXPECT_EQ(machine.queues->drainBackground(), 1);
     EXPECT_EQ(machine.queues->drainMain(), 1);
-    EXPECT_EQ(machine.userInstalledManifest(), Machine::manifest(Machine::carried));
+    EXPECT_EQ(PlimTest::panelMarker(machine.userPlace()), "new");
     EXPECT_EQ(notifications, pressed) << "the dropped outcome reaches nobody";
 }
 
@@ -178,5 +177,5 @@ TEST_F(ModelTest, RefusedPasswordPromptIsAPlainNote)
     EXPECT_FALSE(model->isError());
     EXPECT_FALSE(model->busy());
     EXPECT_EQ(model->plan(), Plan::update(machine.userTarget(true), "1.0"));
-    EXPECT_EQ(machine.userInstalledManifest(), Machine::manifest("1.0"));
+    EXPECT_EQ(PlimTest::panelMarker(machine.userPlace()), "old");
 }

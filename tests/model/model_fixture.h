@@ -7,17 +7,15 @@
 #include "platform/queues.h"
 #include "platform/running_apps.h"
 #include "rules/plan.h"
+#include "tests/support/panel_archive.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -78,80 +76,29 @@ public:
     static constexpr const char* carried = "1.4.0";
 
     Machine()
+        : root(dir.path()), home(root / "home"), systemExtensions(root / "system/extensions"),
+          resources(root / "resources")
     {
-        std::string pattern = (fs::temp_directory_path() / "plim-model-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::system_category(), "mkdtemp");
-        }
-        root = pattern;
-        home = root / "home";
-        systemExtensions = root / "system" / "extensions";
-        resources = root / "resources";
         fs::create_directories(home);
         fs::create_directories(systemExtensions);
-        fs::create_directories(resources);
         carryPanel(carried);
-    }
-
-    Machine(const Machine&) = delete;
-    Machine& operator=(const Machine&) = delete;
-
-    ~Machine()
-    {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
     }
 
     fs::path userExtensions() const { return home / "Library/Application Support/Adobe/CEP/extensions"; }
     fs::path userPlace() const { return userExtensions() / "co.plim.panel"; }
 
-    static void write(const fs::path& file, const std::string& text)
+    // Carries a panel archive whose manifest declares `archiveVersion`, and the version file.
+    void carryPanel(const std::string& archiveVersion)
     {
-        fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
+        fs::remove(resources / "PlimPanel.zxp");
+        PlimTest::writePanelArchive(resources / "PlimPanel.zxp", {.version = archiveVersion});
+        PlimTest::writeFile(resources / "PlimPanel.version", std::string(carried) + "\n");
     }
 
-    static std::string manifest(const std::string& version)
-    {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<ExtensionManifest Version=\"7.0\" ExtensionBundleId=\"co.plim.panel\" "
-               "ExtensionBundleVersion=\"" +
-               version + "\" ExtensionBundleName=\"Plim\">\n</ExtensionManifest>\n";
-    }
-
-    // Puts a signed-looking panel whose manifest declares `archiveVersion` into the resources as
-    // PlimPanel.zxp, and the carried version into PlimPanel.version.
-    void carryPanel(const std::string& archiveVersion, const std::string& versionFile = carried)
-    {
-        const fs::path source = root / "panel-source";
-        fs::remove_all(source);
-        write(source / "CSXS/manifest.xml", manifest(archiveVersion));
-        write(source / "META-INF/signatures.xml", "<signatures/>\n");
-        write(source / "index.html", "<!doctype html><title>Plim</title>\n");
-        const fs::path archive = resources / "PlimPanel.zxp";
-        fs::remove(archive);
-        const std::string command =
-            "cd '" + source.string() + "' && /usr/bin/zip -qr '" + archive.string() + "' .";
-        if (std::system(command.c_str()) != 0) {
-            throw std::runtime_error("could not pack the panel: " + command);
-        }
-        write(resources / "PlimPanel.version", versionFile + "\n");
-    }
-
-    // A panel folder already in the user's extensions folder.
+    // An older or newer copy already in the user's extensions folder, told apart as "old".
     void installedInUserFolder(const std::string& version)
     {
-        write(userPlace() / "CSXS/manifest.xml", manifest(version));
-    }
-
-    // The version the user's installed copy declares, or nothing when there is none.
-    std::optional<std::string> userInstalledManifest() const
-    {
-        std::ifstream in(userPlace() / "CSXS/manifest.xml", std::ios::binary);
-        if (!in) {
-            return std::nullopt;
-        }
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        PlimTest::writePanel(userPlace(), {.version = version, .marker = "old"});
     }
 
     PlimPanelInstaller installer() const
@@ -176,7 +123,11 @@ public:
         return {.extensions = installer().userExtensions(), .needsAdministrator = needsAdministrator};
     }
 
-    fs::path root, home, systemExtensions, resources;
+private:
+    PlimTest::TempDir dir;
+
+public:
+    const fs::path root, home, systemExtensions, resources;
     std::shared_ptr<const Platform::FileManager> fileManager;
     std::shared_ptr<const Platform::ProcessRunner> processRunner;
     std::shared_ptr<Platform::ManualQueues> queues = std::make_shared<Platform::ManualQueues>();

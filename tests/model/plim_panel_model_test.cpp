@@ -153,8 +153,7 @@ TEST(PlimPanelModelStateTable, SendsOneNotificationPerAssignmentInOrder)
          }},
         {"install accepted for an update of a copy stating no version",
          [](Machine& m) {
-             m.write(m.userPlace() / "CSXS/manifest.xml",
-                     "<ExtensionManifest ExtensionBundleId=\"co.plim.panel\"></ExtensionManifest>");
+             PlimTest::writePanel(m.userPlace(), {.version = std::nullopt});
              return m.makeModel();
          },
          press,
@@ -171,7 +170,7 @@ TEST(PlimPanelModelStateTable, SendsOneNotificationPerAssignmentInOrder)
          press, none},
         {"install refused for a folder that is not ours",
          [](Machine& m) {
-             m.write(m.userPlace(), "not a panel");
+             PlimTest::writeFile(m.userPlace(), "not a panel");
              return m.makeModel();
          },
          press, none},
@@ -293,7 +292,8 @@ TEST_F(ModelTest, NewModelHoldsTheSurveyedPlanAndItsSymbol)
              return Plan::developerCopy(PlimPanel::panelPlace(m.installer().userExtensions()));
          },
          "info.circle"},
-        {"a folder that is not ours", [](Machine& m) { m.write(m.userPlace() / "readme.txt", "hello"); },
+        {"a folder that is not ours",
+         [](Machine& m) { PlimTest::writeFile(m.userPlace() / "readme.txt", "hello"); },
          [](const Machine& m) {
              return Plan::notOurs(PlimPanel::panelPlace(m.installer().userExtensions()));
          },
@@ -320,7 +320,7 @@ TEST_F(ModelTest, DerivedMembersFollowTheResourcesWithoutARefresh)
     EXPECT_EQ(model->bundledVersion(), "1.4.0");
     EXPECT_EQ(model->presentation(), PlimPanel::presentation(model->plan(), "1.4.0"));
 
-    machine.write(machine.resources / "PlimPanel.version", "1.5\n");
+    PlimTest::writeFile(machine.resources / "PlimPanel.version", "1.5\n");
     EXPECT_EQ(model->bundledVersion(), "1.5");
     EXPECT_EQ(model->presentation(), PlimPanel::presentation(model->plan(), "1.5"));
 

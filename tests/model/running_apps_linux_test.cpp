@@ -1,11 +1,11 @@
 #include "platform/running_apps.h"
 #include "platform/running_apps_linux.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -44,9 +44,8 @@ TEST(RunningAppsLinux, ReadsTheApplicationIdOutOfAppUnits)
 
 TEST(RunningAppsLinux, ListsEachApplicationOnceInProcessOrder)
 {
-    std::string pattern = (fs::temp_directory_path() / "plim-proc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path proc = pattern;
+    const PlimTest::TempDir dir;
+    const fs::path proc = dir.path();
     const auto process = [&proc](const std::string& pid, const std::string& cgroup) {
         fs::create_directories(proc / pid);
         std::ofstream(proc / pid / "cgroup") << cgroup;
@@ -57,8 +56,7 @@ TEST(RunningAppsLinux, ListsEachApplicationOnceInProcessOrder)
     process("21", user + "app-org.gnome.Terminal-77.scope\n"); // same window, same application
     process("40", user + "app-org.gnome.Terminal-90.scope\n"); // a second instance
     process("41", "0::/system.slice/cron.service\n");          // not an application
-    process("42",
-            "12:pids:/\n1:name=systemd:/user.slice/" + std::string("app-org.example.Old-1.scope\n")); // v1
+    process("42", "12:pids:/\n1:name=systemd:/user.slice/app-org.example.Old-1.scope\n"); // cgroup v1
     process("43", "");
     fs::create_directories(proc / "7"); // ended before its cgroup could be read
     fs::create_directories(proc / "self");
@@ -73,7 +71,6 @@ TEST(RunningAppsLinux, ListsEachApplicationOnceInProcessOrder)
             << "another user's applications are not this user's to restart";
     }
     EXPECT_TRUE(runningApplicationIds(proc / "missing").empty());
-    fs::remove_all(proc);
 }
 
 TEST(RunningAppsLinux, DefaultListAnswersOnThisMachine)
