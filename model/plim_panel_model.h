@@ -15,7 +15,9 @@
 #include <string>
 #include <utility>
 
-// A will-change notification: observers are called synchronously, before the value changes.
+// A will-change notification: observers are called synchronously, before the value changes, so
+// they should schedule a later re-read rather than read or act at once. Observers may subscribe
+// and unsubscribe while it is sent.
 class WillChange
 {
 public:
@@ -43,6 +45,10 @@ public:
            std::shared_ptr<Platform::Queues> queues = std::make_shared<Platform::ManualQueues>(),
            std::shared_ptr<const Platform::RunningApplications> running =
                Platform::defaultRunningApplications());
+
+    // One shared instance: identity matters.
+    PlimPanelModel(const PlimPanelModel&) = delete;
+    PlimPanelModel& operator=(const PlimPanelModel&) = delete;
 
     const PlimPanel::Plan& plan() const { return m_plan; }
     bool busy() const { return m_busy; }
