@@ -46,6 +46,7 @@ inline void writePanel(const std::filesystem::path& folder, const PanelSpec& spe
 // Packs the contents of a folder into a ZIP archive with the system's zip.
 inline void zipFolder(const std::filesystem::path& folder, const std::filesystem::path& archive)
 {
+    std::filesystem::create_directories(archive.parent_path());
     const auto result =
         Platform::defaultProcessRunner()->run("/bin/bash", {"-c", "cd \"$1\" && exec zip -qrX \"$2\" .",
                                                             "zip-folder", folder.string(), archive.string()});
@@ -58,7 +59,6 @@ inline void zipFolder(const std::filesystem::path& folder, const std::filesystem
 inline void writePanelArchive(const std::filesystem::path& archive, const PanelSpec& spec = {})
 {
     TempDir staging;
-    std::filesystem::create_directories(archive.parent_path());
     writePanel(staging / "panel", spec);
     zipFolder(staging / "panel", archive);
 }
