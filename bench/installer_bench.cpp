@@ -1,0 +1,219 @@
+// How the survey and a direct install compare with the least the system must do for them: the
+// survey against the bare system calls it cannot avoid, an install of a large panel against
+// plain unzip into a fresh folder and one mv. The last two lines print both ratios.
+#include "installer/plim_panel_installer.h"
+#include "tests/support/panel_archive.h"
+#include "tests/support/temp_dir.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const std::filesystem::path extensionsUnderHome = "Library/Application Support/Adobe/CEP/extensions";
+
+// A machine with the panel in the user folder and no system folder.
+struct SurveyMachine
+{
+    PlimTest::TempDir tmp;
+    std::filesystem::path home = tmp / "home";
+    std::filesystem::path system = tmp / "system/extensions";
+    std::filesystem::path resources = tmp / "resources";
+
+    SurveyMachine()
+    {
+        PlimTest::writePanel(home / extensionsUnderHome / "co.plim.panel", {.version = "1.1.0"});
+        PlimTest::writeFile(resources / "PlimPanel.zxp", "stands for the archive");
+        PlimTest::writeFile(resources / "PlimPanel.version", "1.2.0\n");
+        std::filesystem::create_directories(tmp / "system");
+    }
+};
+
+SurveyMachine& surveyMachine()
+{
+    static SurveyMachine machine;
+    return machine;
+}
+
+void readWhole(const char* path)
+{
+    char buffer[16384];
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+        close(fd);
+    }
+}
+
+// What any survey of this machine must ask the system: the archive's existence and the version
+// file; per folder one lstat of the panel's place, its manifest and the writability checks (for
+// the missing system folder, the climb to its parent).
+void SurveySystemCallFloor(benchmark::State& state)
+{
+    auto& machine = surveyMachine();
+    const auto zxp = (machine.resources / "PlimPanel.zxp").string();
+    const auto version = (machine.resources / "PlimPanel.version").string();
+    const auto user = (machine.home / extensionsUnderHome).string();
+    const auto userPlace = user + "/co.plim.panel";
+    const auto manifest = userPlace + "/CSXS/manifest.xml";
+    const auto csxs = userPlace + "/CSXS";
+    const auto system = machine.system.string();
+    const auto systemPlace = system + "/co.plim.panel";
+    const auto systemParent = machine.system.parent_path().string();
+    for (auto _ : state) {
+        struct stat info
+        {
+        };
+        benchmark::DoNotOptimize(stat(zxp.c_str(), &info));
+        readWhole(version.c_str());
+        benchmark::DoNotOptimize(lstat(userPlace.c_str(), &info));
+        readWhole(manifest.c_str());
+        benchmark::DoNotOptimize(stat(user.c_str(), &info));
+        benchmark::DoNotOptimize(access(user.c_str(), W_OK));
+        benchmark::DoNotOptimize(access(userPlace.c_str(), W_OK));
+        benchmark::DoNotOptimize(access(csxs.c_str(), W_OK));
+        benchmark::DoNotOptimize(lstat(systemPlace.c_str(), &info));
+        benchmark::DoNotOptimize(stat(system.c_str(), &info));
+        benchmark::DoNotOptimize(stat(systemParent.c_str(), &info));
+        benchmark::DoNotOptimize(access(systemParent.c_str(), W_OK));
+    }
+}
+BENCHMARK(SurveySystemCallFloor);
+
+void SurveyPlan(benchmark::State& state)
+{
+    auto& machine = surveyMachine();
+    const PlimPanelInstaller installer{
+        .home = machine.home, .systemExtensions = machine.system, .resources = machine.resources};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(installer.plan());
+    }
+}
+BENCHMARK(SurveyPlan);
+
+// A large panel: about 2,000 files, 50 MB. Half are like scripts and style sheets (text that
+// compresses well), half like images (bytes that do not compress).
+struct LargePanel
+{
+    PlimTest::TempDir tmp;
+    std::filesystem::path resources = tmp / "resources";
+    std::filesystem::path extensions = tmp / "extensions";
+
+    LargePanel()
+    {
+        PlimTest::TempDir staging;
+        const auto panel = staging / "panel";
+        PlimTest::writePanel(panel, {.version = "1.2.0"});
+        std::mt19937_64 random(2024);
+        const char* const words[] = {
+            "function ", "return ", "const ",   "panel",          ".style",  "(event) ", "=> ",
+            "{\n",       "}\n",     "document", ".querySelector", "'#plim'", "; ",       "width: 12px",
+            "color",     "if ",     "else ",    "await ",         "fetch",   "undefined"};
+        std::string contents;
+        for (int i = 0; i < 2000; ++i) {
+            contents.clear();
+            if (i % 2 == 0) {
+                while (contents.size() < 25'000) {
+                    contents += words[random() % std::size(words)];
+                }
+                contents.resize(25'000);
+            } else {
+                contents.resize(25'000);
+                for (size_t at = 0; at + 8 <= contents.size(); at += 8) {
+                    const auto word = random();
+                    std::memcpy(contents.data() + at, &word, 8);
+                }
+            }
+            PlimTest::writeFile(panel / ("assets/" + std::to_string(i / 100)) / (std::to_string(i) + ".bin"),
+                                contents);
+        }
+        PlimTest::zipFolder(panel, resources / "PlimPanel.zxp");
+        std::filesystem::create_directories(extensions);
+    }
+};
+
+LargePanel& largePanel()
+{
+    static LargePanel panel;
+    return panel;
+}
+
+void InstallUnzipAndMoveFloor(benchmark::State& state)
+{
+    auto& panel = largePanel();
+    const auto runner = Platform::defaultProcessRunner();
+    const auto fresh = panel.extensions / ".fresh";
+    const auto place = panel.extensions / "co.plim.panel";
+    for (auto _ : state) {
+        state.PauseTiming();
+        PlimTest::TempDir::removeAll(place);
+        PlimTest::TempDir::removeAll(fresh);
+        state.ResumeTiming();
+        runner->run("/usr/bin/unzip",
+                    {"-q", (panel.resources / "PlimPanel.zxp").string(), "-d", fresh.string()});
+        runner->run("/bin/mv", {fresh.string(), place.string()});
+    }
+}
+BENCHMARK(InstallUnzipAndMoveFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void InstallDirect(benchmark::State& state)
+{
+    auto& panel = largePanel();
+    const PlimPanelInstaller installer{.resources = panel.resources};
+    const auto place = panel.extensions / "co.plim.panel";
+    for (auto _ : state) {
+        state.PauseTiming();
+        PlimTest::TempDir::removeAll(place);
+        state.ResumeTiming();
+        installer.install({panel.extensions, false}, "1.2.0");
+    }
+}
+BENCHMARK(InstallDirect)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Prints as the console does and keeps each benchmark's time per iteration.
+class RecordingReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> seconds;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                seconds[run.benchmark_name()] =
+                    run.real_accumulated_time / static_cast<double>(run.iterations);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto ratio = [&](const char* name, const char* floor) {
+        const auto a = reporter.seconds.find(name);
+        const auto b = reporter.seconds.find(floor);
+        return a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0
+                   ? -1.0
+                   : a->second / b->second;
+    };
+    std::printf("survey / system-call floor: %.2fx (target within 2x)\n",
+                ratio("SurveyPlan", "SurveySystemCallFloor"));
+    std::printf("direct install / unzip + mv: %.2fx (target within 1.2x)\n",
+                ratio("InstallDirect/iterations:10", "InstallUnzipAndMoveFloor/iterations:10"));
+    benchmark::Shutdown();
+    return 0;
+}
