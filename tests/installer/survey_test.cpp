@@ -15,7 +15,7 @@ using PlimPanel::Entry;
 using PlimPanel::Location;
 using PlimPanel::Plan;
 using PlimPanel::Target;
-using PlimTest::PanelSpec;
+using PlimTest::PanelContents;
 
 namespace {
 

@@ -11,7 +11,7 @@
 namespace PlimTest {
 
 // What a panel folder (or the archive made of it) holds.
-struct PanelSpec
+struct PanelContents
 {
     std::optional<std::string> bundleID = "co.plim.panel"; // absent: the attribute is left out
     std::optional<std::string> version = "1.2.0";          // absent: the attribute is left out
@@ -19,14 +19,14 @@ struct PanelSpec
     std::string marker = "new";                            // written to index.html, to tell copies apart
 };
 
-inline std::string manifestText(const PanelSpec& spec)
+inline std::string manifestText(const PanelContents& contents)
 {
     std::string root = "<ExtensionManifest Version=\"7.0\"";
-    if (spec.bundleID) {
-        root += " ExtensionBundleId=\"" + *spec.bundleID + "\"";
+    if (contents.bundleID) {
+        root += " ExtensionBundleId=\"" + *contents.bundleID + "\"";
     }
-    if (spec.version) {
-        root += " ExtensionBundleVersion=\"" + *spec.version + "\"";
+    if (contents.version) {
+        root += " ExtensionBundleVersion=\"" + *contents.version + "\"";
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root +
            ">\n  <ExtensionList><Extension Id=\"co.plim.panel.main\" Version=\"1.0\"/></ExtensionList>\n"
@@ -34,11 +34,11 @@ inline std::string manifestText(const PanelSpec& spec)
 }
 
 // A real panel folder on disk.
-inline void writePanel(const std::filesystem::path& folder, const PanelSpec& spec = {})
+inline void writePanel(const std::filesystem::path& folder, const PanelContents& contents = {})
 {
-    writeFile(folder / "CSXS/manifest.xml", manifestText(spec));
-    writeFile(folder / "index.html", spec.marker);
-    if (spec.signatures) {
+    writeFile(folder / "CSXS/manifest.xml", manifestText(contents));
+    writeFile(folder / "index.html", contents.marker);
+    if (contents.signatures) {
         writeFile(folder / "META-INF/signatures.xml", "<signatures/>\n");
     }
 }
@@ -56,10 +56,10 @@ inline void zipFolder(const std::filesystem::path& folder, const std::filesystem
 }
 
 // A panel archive as the installer carries it.
-inline void writePanelArchive(const std::filesystem::path& archive, const PanelSpec& spec = {})
+inline void writePanelArchive(const std::filesystem::path& archive, const PanelContents& contents = {})
 {
     TempDir staging;
-    writePanel(staging / "panel", spec);
+    writePanel(staging / "panel", contents);
     zipFolder(staging / "panel", archive);
 }
 
