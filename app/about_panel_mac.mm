@@ -1,0 +1,8 @@
+#include "app/about_panel.h"
+
+#import <AppKit/AppKit.h>
+
+void showAboutPanel(QWidget*)
+{
+    [NSApp orderFrontStandardAboutPanel:nil];
+}

@@ -1,0 +1,6 @@
+#include "app/display.h"
+
+std::optional<std::string> missingDisplay()
+{
+    return std::nullopt;
+}
