@@ -1,0 +1,138 @@
+// Start to first painted frame, and peak memory, of the real application against a minimal Qt
+// Widgets window built in the same tree, both started as fresh processes on the offscreen platform
+// and timed in the same run. A probe preloaded into each reports its first frame and ends it.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Start
+{
+    double seconds;   // from fork to the first painted frame
+    double peakBytes; // the process's peak resident memory
+};
+
+std::int64_t monotonicNanoseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+Start startOnce(const char* program)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        throw std::runtime_error("pipe");
+    }
+    const std::int64_t started = monotonicNanoseconds();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("LD_PRELOAD", PLIM_BENCH_PROBE, 1);
+        setenv("PLIM_BENCH_REPORT_FD", std::to_string(fds[1]).c_str(), 1);
+        execl(program, program, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    char buffer[64];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) != 0) {
+        if (n > 0) {
+            text.append(buffer, size_t(n));
+        } else if (errno != EINTR) {
+            break;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (text.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(std::string(program) + " did not paint a frame");
+    }
+    return {double(std::stoll(text) - started) / 1e9, double(usage.ru_maxrss) * 1024.0};
+}
+
+std::map<std::string, std::vector<Start>> samples;
+
+void startToFirstFrame(benchmark::State& state, const char* name, const char* program)
+{
+    for (auto _ : state) {
+        const Start start = startOnce(program);
+        state.SetIterationTime(start.seconds);
+        samples[name].push_back(start);
+    }
+    const auto& runs = samples[name];
+    double peak = 0;
+    for (const Start& run : runs) {
+        peak = std::max(peak, run.peakBytes);
+    }
+    state.counters["peak_MiB"] = peak / (1024.0 * 1024.0);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+double medianOf(const std::string& name, double Start::*field)
+{
+    std::vector<double> values;
+    for (const Start& start : samples.at(name)) {
+        values.push_back(start.*field);
+    }
+    return median(values);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    // Interleaved, so that both see the same state of the machine.
+    for (int round = 0; round < 3; ++round) {
+        benchmark::RegisterBenchmark("StartToFirstFrame/minimal_window", startToFirstFrame, "minimal", PLIM_MINIMAL_WINDOW)
+            ->UseManualTime()
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("StartToFirstFrame/plim_panel_installer", startToFirstFrame, "app", PLIM_APP)
+            ->UseManualTime()
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (!samples.count("minimal") || !samples.count("app")) {
+        return 0;
+    }
+
+    const double timeRatio = medianOf("app", &Start::seconds) / medianOf("minimal", &Start::seconds);
+    const double memoryRatio = medianOf("app", &Start::peakBytes) / medianOf("minimal", &Start::peakBytes);
+    std::printf("\nplim-panel-installer against a minimal Qt Widgets window (medians of %zu starts each):\n",
+                samples.at("app").size());
+    std::printf("  start to first painted frame: %.1f ms against %.1f ms\n", medianOf("app", &Start::seconds) * 1e3,
+                medianOf("minimal", &Start::seconds) * 1e3);
+    std::printf("  peak memory: %.1f MiB against %.1f MiB\n", medianOf("app", &Start::peakBytes) / 1048576.0,
+                medianOf("minimal", &Start::peakBytes) / 1048576.0);
+    std::printf("time ratio %.2f (limit 1.30)\n", timeRatio);
+    std::printf("memory ratio %.2f (limit 1.20)\n", memoryRatio);
+    return 0;
+}
