@@ -167,18 +167,20 @@ TEST_F(LinuxScript, ReportsAFolderItCannotWriteWithTheCommandsOwnStatus)
         std::filesystem::permissions(folder, std::filesystem::perms(0555));
     }
     const PlimPanelInstaller installer{.resources = tmp / "resources"};
-    const auto run = PlimTest::runUnprivileged([&] {
-        std::string answers;
-        for (const auto& folder : {tmp / "locked/extensions", tmp / "locked/new/extensions"}) {
-            try {
-                installer.install({folder, false}, "1.2.0");
-                answers += "installed;";
-            } catch (const Failure& failure) {
-                answers += std::string(failure.what()) + ";";
+    const auto run = PlimTest::runUnprivileged(
+        [&] {
+            std::string answers;
+            for (const auto& folder : {tmp / "locked/extensions", tmp / "locked/new/extensions"}) {
+                try {
+                    installer.install({folder, false}, "1.2.0");
+                    answers += "installed;";
+                } catch (const Failure& failure) {
+                    answers += std::string(failure.what()) + ";";
+                }
             }
-        }
-        return answers;
-    });
+            return answers;
+        },
+        tmp.path());
     if (!run.output) {
         GTEST_SKIP() << "cannot run as an unprivileged user: " << run.whyNot;
     }

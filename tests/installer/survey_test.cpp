@@ -233,13 +233,15 @@ TEST_F(SurveyTest, JudgesWritabilityAsAnUnprivilegedUser)
         folders.push_back(root / cases[i].extensions);
     }
     const auto survey = installer();
-    const auto run = PlimTest::runUnprivileged([&] {
-        std::string answers;
-        for (const auto& folder : folders) {
-            answers += survey.location(folder).writable ? '1' : '0';
-        }
-        return answers;
-    });
+    const auto run = PlimTest::runUnprivileged(
+        [&] {
+            std::string answers;
+            for (const auto& folder : folders) {
+                answers += survey.location(folder).writable ? '1' : '0';
+            }
+            return answers;
+        },
+        tmp.path());
     if (!run.output) {
         GTEST_SKIP() << "cannot run as an unprivileged user: " << run.whyNot;
     }
@@ -261,9 +263,11 @@ TEST_F(SurveyTest, PlansAnInstallThatNeedsAnAdministratorWhereNeitherFolderIsWri
     std::filesystem::permissions(resources / "PlimPanel.zxp", std::filesystem::perms(0644));
     std::filesystem::permissions(resources / "PlimPanel.version", std::filesystem::perms(0644));
     const auto survey = installer();
-    const auto run = PlimTest::runUnprivileged([&] {
-        return survey.plan() == Plan::install({system, true}) ? "yes" : "no";
-    });
+    const auto run = PlimTest::runUnprivileged(
+        [&] {
+            return survey.plan() == Plan::install({system, true}) ? "yes" : "no";
+        },
+        tmp.path());
     if (!run.output) {
         GTEST_SKIP() << "cannot run as an unprivileged user: " << run.whyNot;
     }

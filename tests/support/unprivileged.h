@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <optional>
@@ -22,8 +23,10 @@ struct UnprivilegedRun
 
 // Runs `work` as a user without privileges and gives back the text it returns. As root the work
 // runs in a forked child that has dropped to nobody (the child only reports text; it makes no
-// test assertions). As anyone else it runs in place, since that user already has no privileges.
-inline UnprivilegedRun runUnprivileged(const std::function<std::string()>& work)
+// test assertions); it does not run when that user cannot reach `workArea`. As anyone else it
+// runs in place, since that user already has no privileges.
+inline UnprivilegedRun runUnprivileged(const std::function<std::string()>& work,
+                                       const std::filesystem::path& workArea = "/")
 {
     if (geteuid() != 0) {
         return {work(), {}};
@@ -45,6 +48,9 @@ inline UnprivilegedRun runUnprivileged(const std::function<std::string()>& work)
         if (setgroups(0, nullptr) != 0 || setgid(unprivilegedGroup) != 0 || setuid(unprivilegedUser) != 0 ||
             geteuid() != unprivilegedUser) {
             text = "cannot drop to uid 65534 (errno " + std::to_string(errno) + ")";
+            code = 77;
+        } else if (access(workArea.c_str(), X_OK) != 0) {
+            text = "uid 65534 cannot reach " + workArea.string() + " (is TMPDIR private?)";
             code = 77;
         } else {
             text = work();
