@@ -323,6 +323,7 @@ TEST_F(Namespace, EndsEachFailingStepAsTheStateTableSays)
         std::optional<Failure> failure; // a Failure::other matches any detail
         Scenarios::Place place;
         Work work;
+        bool old = true; // an old copy is at the place before
     } cases[] = {
         {"the extensions folder cannot be made", R"([[ $name == mkdir && $phase == before ]] && exit 1)",
          Failure::other(""), Scenarios::Place::oldCopy, Work::none},
@@ -341,6 +342,9 @@ TEST_F(Namespace, EndsEachFailingStepAsTheStateTableSays)
         {"neither the new copy nor the old one can be moved in",
          R"([[ $name == mv && $phase == before && $2 == */co.plim.panel ]] && exit 1)", Failure::swapFailed(),
          Scenarios::Place::unchanged, Work::kept},
+        {"the new copy cannot be moved in where there was none",
+         R"([[ $name == mv && $phase == before && $1 == */new ]] && exit 1)", Failure::swapFailed(),
+         Scenarios::Place::unchanged, Work::removed, false},
     };
     int index = 0;
     for (const auto& script : scripts) {
@@ -348,7 +352,11 @@ TEST_F(Namespace, EndsEachFailingStepAsTheStateTableSays)
             SCOPED_TRACE(std::string(script.name) + ": " + c.name);
             // chown runs only as root outside /Library, which is where these installs go.
             const auto extensions = tmp / std::to_string(index++);
-            Scenarios::oldPanel(extensions / "co.plim.panel");
+            if (c.old) {
+                Scenarios::oldPanel(extensions / "co.plim.panel");
+            } else {
+                std::filesystem::create_directories(extensions);
+            }
             hook(c.hook);
             const auto failure = install(Route::direct, script.text, extensions);
             ASSERT_TRUE(failure.has_value());
