@@ -305,7 +305,12 @@ bool InstallerView::event(QEvent* event)
     if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange) {
         scheduleReload();
     }
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    // Whatever else moved the content (a font or style change) is laid out by now.
+    if (event->type() == QEvent::LayoutRequest && height() != heightForWidth(contentWidth)) {
+        fitHeight();
+    }
+    return handled;
 }
 
 // The model announces a change before it makes it, and one operation may make several; so the
@@ -361,9 +366,21 @@ void InstallerView::reload()
     m_version->setText(translated("Installer %1\nPlim internal tool \u00b7 For Mac")
                            .arg(installer ? QString::fromStdString(*installer) : translated("Development")));
 
-    // Exactly as tall as the content needs at the fixed width, so nothing is ever cut off.
-    layout()->activate();
-    setFixedHeight(heightForWidth(contentWidth));
+    fitHeight();
+}
+
+// Exactly as tall as the content needs at the fixed width, so nothing is ever cut off and no
+// gap opens. The card's cached size is dropped first: the button, the spinner and the detail may
+// just have changed.
+void InstallerView::fitHeight()
+{
+    m_card->layout()->invalidate();
+    m_card->updateGeometry();
+    layout()->invalidate();
+    const int height = heightForWidth(contentWidth);
+    if (height != this->height() || minimumHeight() != height) {
+        setFixedHeight(height);
+    }
 }
 
 void InstallerView::applyAppearance(bool dark)

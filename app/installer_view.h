@@ -40,6 +40,7 @@ protected:
 private:
     void scheduleReload();
     void reload();
+    void fitHeight();
     void applyAppearance(bool dark);
     void pressButton();
 

@@ -89,14 +89,14 @@ void SystemSymbol::paint(QPainter& painter, const QRectF& rect, const QString& n
     } else if (name == QLatin1String("arrow.clockwise")) {
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        // An open ring running clockwise from the top round to ten o'clock, with the arrowhead at
-        // the top pointing the way it turns.
+        // An open ring with a gap between twelve and one o'clock; the arrowhead sits at twelve,
+        // pointing into the gap, the way the ring turns.
         const QRectF ring(2.25, 2.75, 11.5, 11.5);
-        painter.drawArc(ring, 90 * 16, -300 * 16);
+        painter.drawArc(ring, 90 * 16, 320 * 16);
         QPainterPath head;
-        head.moveTo(6.5, 0.6);
-        head.lineTo(9.1, 2.75);
-        head.lineTo(6.5, 4.9);
+        head.moveTo(6.9, 0.5);
+        head.lineTo(9.3, 2.75);
+        head.lineTo(6.9, 5.0);
         painter.drawPath(head);
     }
     painter.restore();

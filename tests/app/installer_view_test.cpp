@@ -71,6 +71,24 @@ struct Shown
     bool spinner = false;
 };
 
+// The card ends 22 below its last visible row and its rows stand 12 apart: no gap opens when
+// the button gives way to the spinner or the detail changes length.
+void expectCardFitsItsContent(const InstallerView& view)
+{
+    const QWidget* card = child(view, "panelStatus")->parentWidget();
+    std::vector<QRect> rows;
+    for (const char* name : {"panelStatus", "panelDetail", "installButton", "installProgress"}) {
+        const auto* widget = child<QWidget>(view, name);
+        if (widget->isVisible()) {
+            rows.push_back(widget->geometry());
+        }
+    }
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_LE(rows[1].top() - rows[0].bottom() - 1, 12 + 4) << "between status and detail";
+    EXPECT_EQ(card->height() - rows.back().bottom() - 1, 22) << "below the last row";
+    EXPECT_EQ(view.height(), view.heightForWidth(560));
+}
+
 Shown shown(const InstallerView& view)
 {
     Shown result;
@@ -213,6 +231,7 @@ TEST_F(InstallerViewTest, BusyShowsSpinnerInsteadOfButtonAndReturnDoesNothing)
     EXPECT_FALSE(card.button);
     EXPECT_EQ(card.status, QStringLiteral("Not installed"));
     EXPECT_EQ(card.detail, QString::fromUtf8("Installing the Plim panel\u2026"));
+    expectCardFitsItsContent(*view);
 
     QTest::keyClick(view.get(), Qt::Key_Return);
     QTest::qWait(300);
@@ -227,6 +246,7 @@ TEST_F(InstallerViewTest, BusyShowsSpinnerInsteadOfButtonAndReturnDoesNothing)
     EXPECT_TRUE(
         card.detail.startsWith(QStringLiteral("Plim panel %1 installed.").arg(qt(machine.carried()))));
     EXPECT_FALSE(card.button);
+    expectCardFitsItsContent(*view);
 }
 
 TEST_F(InstallerViewTest, ProgressLineSaysWhenAnAdministratorPasswordIsAwaited)
