@@ -68,12 +68,52 @@ void setForeground(QWidget* widget, const QColor& color)
     widget->setPalette(palette);
 }
 
+// A label that wraps its text at whatever width the layout gives it. Its height always comes
+// from heightForWidth, remembered for the last width; its size hints are kept cheap because
+// QLabel's own lay the text out at several trial widths, and every row of this window gives its
+// one wrapping label all the room there is anyway.
+class WrappingLabel final : public QLabel
+{
+public:
+    explicit WrappingLabel(QWidget* parent) : QLabel(parent)
+    {
+        setWordWrap(true);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    // The layout asks again and again at the same width; laying the text out is what costs.
+    int heightForWidth(int width) const override
+    {
+        if (width != m_width || text() != m_text || font() != m_font || contentsMargins() != m_margins) {
+            m_height = QLabel::heightForWidth(width);
+            m_width = width;
+            m_text = text();
+            m_font = font();
+            m_margins = contentsMargins();
+        }
+        return m_height;
+    }
+
+    QSize sizeHint() const override { return minimumSizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        return {margins.left() + margins.right(), fontMetrics().height() + margins.top() + margins.bottom()};
+    }
+
+private:
+    mutable int m_width = -1;
+    mutable int m_height = 0;
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable QMargins m_margins;
+};
+
 QLabel* makeLabel(const QFont& font, bool wraps, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = wraps ? new WrappingLabel(parent) : new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    label->setWordWrap(wraps);
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
 }

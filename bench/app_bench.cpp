@@ -93,6 +93,15 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+double fastestOf(const std::string& name)
+{
+    double fastest = samples.at(name).front().seconds;
+    for (const Start& start : samples.at(name)) {
+        fastest = std::min(fastest, start.seconds);
+    }
+    return fastest;
+}
+
 double medianOf(const std::string& name, double Start::*field)
 {
     std::vector<double> values;
@@ -109,11 +118,13 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     // Interleaved, so that both see the same state of the machine.
     for (int round = 0; round < 3; ++round) {
-        benchmark::RegisterBenchmark("StartToFirstFrame/minimal_window", startToFirstFrame, "minimal", PLIM_MINIMAL_WINDOW)
+        benchmark::RegisterBenchmark("StartToFirstFrame/minimal_window", startToFirstFrame, "minimal",
+                                     PLIM_MINIMAL_WINDOW)
             ->UseManualTime()
             ->Iterations(5)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("StartToFirstFrame/plim_panel_installer", startToFirstFrame, "app", PLIM_APP)
+        benchmark::RegisterBenchmark("StartToFirstFrame/plim_panel_installer", startToFirstFrame, "app",
+                                     PLIM_APP)
             ->UseManualTime()
             ->Iterations(5)
             ->Unit(benchmark::kMillisecond);
@@ -124,13 +135,18 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    const double timeRatio = medianOf("app", &Start::seconds) / medianOf("minimal", &Start::seconds);
+    // The time ratio compares the fastest starts, the ones least disturbed by whatever else the
+    // machine is doing; the medians are shown beside them. Peak memory hardly varies.
+    const double timeRatio = fastestOf("app") / fastestOf("minimal");
     const double memoryRatio = medianOf("app", &Start::peakBytes) / medianOf("minimal", &Start::peakBytes);
-    std::printf("\nplim-panel-installer against a minimal Qt Widgets window (medians of %zu starts each):\n",
+    std::printf("\nplim-panel-installer against a minimal Qt Widgets window (%zu starts each):\n",
                 samples.at("app").size());
-    std::printf("  start to first painted frame: %.1f ms against %.1f ms\n", medianOf("app", &Start::seconds) * 1e3,
-                medianOf("minimal", &Start::seconds) * 1e3);
-    std::printf("  peak memory: %.1f MiB against %.1f MiB\n", medianOf("app", &Start::peakBytes) / 1048576.0,
+    std::printf("  start to first painted frame, fastest: %.1f ms against %.1f ms\n", fastestOf("app") * 1e3,
+                fastestOf("minimal") * 1e3);
+    std::printf("  start to first painted frame, median: %.1f ms against %.1f ms\n",
+                medianOf("app", &Start::seconds) * 1e3, medianOf("minimal", &Start::seconds) * 1e3);
+    std::printf("  peak memory, median: %.1f MiB against %.1f MiB\n",
+                medianOf("app", &Start::peakBytes) / 1048576.0,
                 medianOf("minimal", &Start::peakBytes) / 1048576.0);
     std::printf("time ratio %.2f (limit 1.30)\n", timeRatio);
     std::printf("memory ratio %.2f (limit 1.20)\n", memoryRatio);

@@ -23,7 +23,8 @@ protected:
             QTimer::singleShot(0, qApp, [] {
                 timespec now{};
                 clock_gettime(CLOCK_MONOTONIC, &now);
-                const std::string line = std::to_string(std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec) + '\n';
+                const std::string line =
+                    std::to_string(std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec) + '\n';
                 const int fd = qEnvironmentVariableIntValue("PLIM_BENCH_REPORT_FD");
                 [[maybe_unused]] const ssize_t written = write(fd, line.data(), line.size());
                 QCoreApplication::exit(0);

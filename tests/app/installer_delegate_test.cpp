@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -121,6 +122,19 @@ TEST_F(InstallerDelegateTest, WindowIsTitledClosableAndMinimisableButNotResizabl
     EXPECT_EQ(delegate->view()->width(), 560);
     EXPECT_EQ(window().width(), 560);
     EXPECT_EQ(window().centralWidget()->height(), delegate->view()->heightForWidth(560));
+}
+
+TEST_F(InstallerDelegateTest, AboutShowsOnePanelWithTheNameAndVersion)
+{
+    action(window(), QStringLiteral("About Plim Panel Installer"))->trigger();
+    action(window(), QStringLiteral("About Plim Panel Installer"))->trigger();
+    const QList<QMessageBox*> panels = window().findChildren<QMessageBox*>(QStringLiteral("aboutPanel"));
+    ASSERT_EQ(panels.size(), 1);
+    EXPECT_TRUE(panels[0]->isVisible());
+    EXPECT_FALSE(panels[0]->isModal());
+    EXPECT_EQ(panels[0]->text(), QStringLiteral("Plim Panel Installer"));
+    EXPECT_TRUE(panels[0]->informativeText().startsWith(QStringLiteral("Version ")));
+    panels[0]->close();
 }
 
 TEST_F(InstallerDelegateTest, EditMenuCopiesTheDetailText)
