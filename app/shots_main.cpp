@@ -8,6 +8,7 @@
 #include "model/plim_panel_model.h"
 #include "platform/file_manager.h"
 #include "platform/main_bundle.h"
+#include "tests/support/unwritable_file_manager.h"
 
 #include <QApplication>
 #include <QDir>
@@ -27,29 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The real file system, except that no folder is writable: installs then need an administrator.
-class UnwritableFileManager final : public Platform::FileManager
-{
-public:
-    bool fileExistsAtPath(const fs::path& path) const override { return m_real->fileExistsAtPath(path); }
-    bool fileExistsAtPath(const fs::path& path, bool& isDirectory) const override
-    {
-        return m_real->fileExistsAtPath(path, isDirectory);
-    }
-    std::optional<FileType> fileType(const fs::path& path) const override { return m_real->fileType(path); }
-    std::optional<std::string> destinationOfSymbolicLinkAtPath(const fs::path& path) const override
-    {
-        return m_real->destinationOfSymbolicLinkAtPath(path);
-    }
-    bool isWritableFileAtPath(const fs::path&) const override { return false; }
-    std::optional<std::string> contentsAtPath(const fs::path& path) const override
-    {
-        return m_real->contentsAtPath(path);
-    }
-
-private:
-    std::shared_ptr<const Platform::FileManager> m_real = Platform::defaultFileManager();
-};
+using PlimTest::UnwritableFileManager;
 
 void writeFile(const fs::path& path, const std::string& text)
 {

@@ -44,7 +44,7 @@ TEST(LinkArtwork, ColoursAreSharedExactSrgbValues)
     EXPECT_EQ(&LinkArtwork::snow(), &LinkArtwork::snow());
 
     const QColor& teal = LinkArtwork::teal();
-    EXPECT_EQ(teal.spec(), QColor::Rgb);
+    EXPECT_EQ(teal, teal.toRgb()); // plain sRGB, not an extended or converted colour space
     EXPECT_EQ(teal.redF(), 0.0f);
     EXPECT_EQ(teal.greenF(), 1.0f);
     EXPECT_FLOAT_EQ(teal.blueF(), 0.8f);

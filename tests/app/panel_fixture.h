@@ -6,6 +6,7 @@
 #include "platform/process.h"
 #include "platform/queues.h"
 #include "platform/running_apps.h"
+#include "tests/support/unwritable_file_manager.h"
 
 #include <QLabel>
 #include <QTemporaryDir>
@@ -21,30 +22,7 @@
 
 namespace fs = std::filesystem;
 
-// The real file system, except that no folder is writable: installs then need an administrator,
-// also for a suite run as root.
-class UnwritableFileManager final : public Platform::FileManager
-{
-public:
-    bool fileExistsAtPath(const fs::path& path) const override { return m_real->fileExistsAtPath(path); }
-    bool fileExistsAtPath(const fs::path& path, bool& isDirectory) const override
-    {
-        return m_real->fileExistsAtPath(path, isDirectory);
-    }
-    std::optional<FileType> fileType(const fs::path& path) const override { return m_real->fileType(path); }
-    std::optional<std::string> destinationOfSymbolicLinkAtPath(const fs::path& path) const override
-    {
-        return m_real->destinationOfSymbolicLinkAtPath(path);
-    }
-    bool isWritableFileAtPath(const fs::path&) const override { return false; }
-    std::optional<std::string> contentsAtPath(const fs::path& path) const override
-    {
-        return m_real->contentsAtPath(path);
-    }
-
-private:
-    std::shared_ptr<const Platform::FileManager> m_real = Platform::defaultFileManager();
-};
+using PlimTest::UnwritableFileManager;
 
 // A child process that ends at once with a fixed status and error text.
 class FixedRunner final : public Platform::ProcessRunner

@@ -9,6 +9,7 @@
 #include "rules/plan.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unwritable_file_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -22,30 +23,7 @@
 
 namespace fs = std::filesystem;
 
-// Asks the real file system everything but writability, which it always denies: the survey then
-// plans installs that need an administrator, also for a suite run as root.
-class UnwritableFileManager final : public Platform::FileManager
-{
-public:
-    bool fileExistsAtPath(const fs::path& path) const override { return m_real->fileExistsAtPath(path); }
-    bool fileExistsAtPath(const fs::path& path, bool& isDirectory) const override
-    {
-        return m_real->fileExistsAtPath(path, isDirectory);
-    }
-    std::optional<FileType> fileType(const fs::path& path) const override { return m_real->fileType(path); }
-    std::optional<std::string> destinationOfSymbolicLinkAtPath(const fs::path& path) const override
-    {
-        return m_real->destinationOfSymbolicLinkAtPath(path);
-    }
-    bool isWritableFileAtPath(const fs::path&) const override { return false; }
-    std::optional<std::string> contentsAtPath(const fs::path& path) const override
-    {
-        return m_real->contentsAtPath(path);
-    }
-
-private:
-    std::shared_ptr<const Platform::FileManager> m_real = Platform::defaultFileManager();
-};
+using PlimTest::UnwritableFileManager;
 
 // A child process that cannot be started.
 class UnstartableRunner final : public Platform::ProcessRunner
