@@ -1,6 +1,5 @@
 #include "platform/process.h"
 #include "platform/system_calls.h"
-#include "rules/text.h"
 
 #include <cerrno>
 #include <csignal>
@@ -151,7 +150,7 @@ public:
                 fail(errno, "cannot learn how " + path + " ended");
             }
         }
-        return {exitStatus(status), PlimPanel::Text::decodeUtf8(bytes)};
+        return {exitStatus(status), std::move(bytes)};
     }
 
 private:

@@ -58,10 +58,10 @@ TEST(ProcessRunner, ThrowsTheSystemErrorWhenTheProgramCannotStart)
     EXPECT_THROW(runner->run("/etc/passwd", {}), std::system_error);
 }
 
-TEST(ProcessRunner, ReplacesInvalidUtf8WithTheReplacementCharacter)
+TEST(ProcessRunner, ReturnsStandardErrorAsTheBytesWritten)
 {
     const auto result = bash("printf 'a\\xffb\\xc3(caf\\xc3\\xa9' >&2");
-    EXPECT_EQ(result.errorText, "a\uFFFDb\uFFFD(caf\u00E9");
+    EXPECT_EQ(result.errorText, "a\xff" "b\xc3(caf\xc3\xa9");
 }
 
 TEST(ProcessRunner, PassesEveryArgumentUnchanged)
