@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/system_calls.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -7,8 +9,9 @@
 
 namespace Platform {
 
-// The file-system questions the survey and the installer ask. Every answer folds errors in:
-// nothing here throws, a path that cannot be examined simply is not there.
+// The file-system questions the survey and the installer ask, answered through the system
+// calls it is given. Every answer folds errors in: nothing here throws, a path that cannot be
+// examined simply is not there.
 class FileManager
 {
 public:
@@ -20,21 +23,25 @@ public:
         Other
     };
 
-    virtual ~FileManager() = default;
+    explicit FileManager(std::shared_ptr<const SystemCalls> calls = realSystemCalls());
 
     // Whether something exists at the path; symbolic links are followed.
-    virtual bool fileExistsAtPath(const std::filesystem::path& path) const = 0;
+    bool fileExistsAtPath(const std::filesystem::path& path) const;
     // Like fileExistsAtPath, also telling whether what is there is a directory.
-    virtual bool fileExistsAtPath(const std::filesystem::path& path, bool& isDirectory) const = 0;
+    bool fileExistsAtPath(const std::filesystem::path& path, bool& isDirectory) const;
     // The type of the item itself, links not followed; nothing when it cannot be examined.
-    virtual std::optional<FileType> fileType(const std::filesystem::path& path) const = 0;
+    std::optional<FileType> fileType(const std::filesystem::path& path) const;
     // The text stored in a symbolic link, unresolved; nothing when it cannot be read.
-    virtual std::optional<std::string>
-    destinationOfSymbolicLinkAtPath(const std::filesystem::path& path) const = 0;
+    std::optional<std::string> destinationOfSymbolicLinkAtPath(const std::filesystem::path& path) const;
     // Whether the current user may write the item at the path; false where nothing exists.
-    virtual bool isWritableFileAtPath(const std::filesystem::path& path) const = 0;
+    bool isWritableFileAtPath(const std::filesystem::path& path) const;
     // The whole file's bytes; nothing when it cannot be read.
-    virtual std::optional<std::string> contentsAtPath(const std::filesystem::path& path) const = 0;
+    std::optional<std::string> contentsAtPath(const std::filesystem::path& path) const;
+
+private:
+    std::optional<std::string> readAll(int fd) const;
+
+    std::shared_ptr<const SystemCalls> m_calls;
 };
 
 // The process-wide file manager over the real file system.

@@ -1,130 +1,115 @@
 #include "platform/file_manager.h"
-#include "platform/system_calls.h"
 
 #include <cerrno>
 #include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace Platform {
-namespace {
 
-class PosixFileManager final : public FileManager
+FileManager::FileManager(std::shared_ptr<const SystemCalls> calls) : m_calls(std::move(calls)) {}
+
+bool FileManager::fileExistsAtPath(const std::filesystem::path& path) const
 {
-public:
-    explicit PosixFileManager(std::shared_ptr<const SystemCalls> calls) : m_calls(std::move(calls)) {}
-
-    bool fileExistsAtPath(const std::filesystem::path& path) const override
+    struct ::stat info
     {
-        struct ::stat info
-        {
-        };
-        return m_calls->stat(path.c_str(), &info) == 0;
-    }
+    };
+    return m_calls->stat(path.c_str(), &info) == 0;
+}
 
-    bool fileExistsAtPath(const std::filesystem::path& path, bool& isDirectory) const override
-    {
-        struct ::stat info
-        {
-        };
-        const bool exists = m_calls->stat(path.c_str(), &info) == 0;
-        isDirectory = exists && S_ISDIR(info.st_mode);
-        return exists;
-    }
-
-    std::optional<FileType> fileType(const std::filesystem::path& path) const override
-    {
-        struct ::stat info
-        {
-        };
-        if (m_calls->lstat(path.c_str(), &info) != 0) {
-            return std::nullopt;
-        }
-        if (S_ISLNK(info.st_mode)) {
-            return FileType::SymbolicLink;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            return FileType::Directory;
-        }
-        if (S_ISREG(info.st_mode)) {
-            return FileType::Regular;
-        }
-        return FileType::Other;
-    }
-
-    std::optional<std::string>
-    destinationOfSymbolicLinkAtPath(const std::filesystem::path& path) const override
-    {
-        // readlink does not say how long the text is: grow the buffer until it is not filled.
-        std::string text(256, '\0');
-        for (;;) {
-            const ssize_t length = m_calls->readlink(path.c_str(), text.data(), text.size());
-            if (length < 0) {
-                return std::nullopt;
-            }
-            if (static_cast<size_t>(length) < text.size()) {
-                text.resize(static_cast<size_t>(length));
-                return text;
-            }
-            if (text.size() >= (size_t{1} << 20)) {
-                return std::nullopt;
-            }
-            text.resize(text.size() * 2);
-        }
-    }
-
-    bool isWritableFileAtPath(const std::filesystem::path& path) const override
-    {
-        return m_calls->access(path.c_str(), W_OK) == 0;
-    }
-
-    std::optional<std::string> contentsAtPath(const std::filesystem::path& path) const override
-    {
-        const int fd = m_calls->openForReading(path.c_str());
-        if (fd < 0) {
-            return std::nullopt;
-        }
-        std::optional<std::string> contents = readAll(fd);
-        m_calls->close(fd);
-        return contents;
-    }
-
-private:
-    // Only a regular file has whole contents: a FIFO or a device could block or never end.
-    std::optional<std::string> readAll(int fd) const
-    {
-        struct ::stat info
-        {
-        };
-        if (m_calls->fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            return std::nullopt;
-        }
-        std::string contents;
-        char buffer[16384];
-        for (;;) {
-            const ssize_t count = m_calls->read(fd, buffer, sizeof buffer);
-            if (count > 0) {
-                contents.append(buffer, static_cast<size_t>(count));
-            } else if (count == 0) {
-                return contents;
-            } else if (errno != EINTR) {
-                return std::nullopt;
-            }
-        }
-    }
-
-    std::shared_ptr<const SystemCalls> m_calls;
-};
-
-} // namespace
-
-std::shared_ptr<const FileManager> posixFileManager(std::shared_ptr<const SystemCalls> calls)
+bool FileManager::fileExistsAtPath(const std::filesystem::path& path, bool& isDirectory) const
 {
-    return std::make_shared<const PosixFileManager>(std::move(calls));
+    struct ::stat info
+    {
+    };
+    const bool exists = m_calls->stat(path.c_str(), &info) == 0;
+    isDirectory = exists && S_ISDIR(info.st_mode);
+    return exists;
+}
+
+std::optional<FileManager::FileType> FileManager::fileType(const std::filesystem::path& path) const
+{
+    struct ::stat info
+    {
+    };
+    if (m_calls->lstat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return FileType::SymbolicLink;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return FileType::Directory;
+    }
+    if (S_ISREG(info.st_mode)) {
+        return FileType::Regular;
+    }
+    return FileType::Other;
+}
+
+std::optional<std::string> FileManager::destinationOfSymbolicLinkAtPath(const std::filesystem::path& path) const
+{
+    // readlink does not say how long the text is: grow the buffer until it is not filled.
+    std::string text(256, '\0');
+    for (;;) {
+        const ssize_t length = m_calls->readlink(path.c_str(), text.data(), text.size());
+        if (length < 0) {
+            return std::nullopt;
+        }
+        if (static_cast<size_t>(length) < text.size()) {
+            text.resize(static_cast<size_t>(length));
+            return text;
+        }
+        if (text.size() >= (size_t{1} << 20)) {
+            return std::nullopt;
+        }
+        text.resize(text.size() * 2);
+    }
+}
+
+bool FileManager::isWritableFileAtPath(const std::filesystem::path& path) const
+{
+    return m_calls->access(path.c_str(), W_OK) == 0;
+}
+
+std::optional<std::string> FileManager::contentsAtPath(const std::filesystem::path& path) const
+{
+    const int fd = m_calls->openForReading(path.c_str());
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<std::string> contents = readAll(fd);
+    m_calls->close(fd);
+    return contents;
+}
+
+// Only a regular file has whole contents: a FIFO or a device could block or never end.
+std::optional<std::string> FileManager::readAll(int fd) const
+{
+    struct ::stat info
+    {
+    };
+    if (m_calls->fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    std::string contents;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = m_calls->read(fd, buffer, sizeof buffer);
+        if (count > 0) {
+            contents.append(buffer, static_cast<size_t>(count));
+        } else if (count == 0) {
+            return contents;
+        } else if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
 }
 
 std::shared_ptr<const FileManager> defaultFileManager()
 {
-    static const auto manager = posixFileManager(realSystemCalls());
+    static const auto manager = std::make_shared<const FileManager>();
     return manager;
 }
 

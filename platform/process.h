@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/system_calls.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,7 +13,7 @@ namespace Platform {
 struct ProcessResult
 {
     std::int32_t status = 0;
-    std::string errorText; // the child's standard error, decoded as UTF-8 with U+FFFD for bad bytes
+    std::string errorText; // the child's standard error, the bytes as written (not necessarily UTF-8)
 
     bool operator==(const ProcessResult&) const = default;
 };
@@ -29,7 +31,8 @@ public:
                               const std::vector<std::string>& arguments) const = 0;
 };
 
-// The runner over the real system (posix_spawn).
+// The runner over the given calls (posix_spawn), and over the real ones.
+std::shared_ptr<const ProcessRunner> spawnProcessRunner(std::shared_ptr<const SystemCalls> calls);
 std::shared_ptr<const ProcessRunner> defaultProcessRunner();
 
 } // namespace Platform

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "platform/file_manager.h"
-#include "platform/process.h"
-
 #include <memory>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -37,9 +34,5 @@ public:
 
 // The real calls.
 std::shared_ptr<const SystemCalls> realSystemCalls();
-
-// The file manager and the process runner over the given calls; the defaults use the real ones.
-std::shared_ptr<const FileManager> posixFileManager(std::shared_ptr<const SystemCalls> calls);
-std::shared_ptr<const ProcessRunner> spawnProcessRunner(std::shared_ptr<const SystemCalls> calls);
 
 } // namespace Platform

@@ -123,7 +123,7 @@ TEST_F(InstallerViewTest, CardShowsEachPlanWithItsStatusDetailAndButton)
         {"install needing an administrator",
          [](PanelMachine& m) {
              PlimPanelInstaller installer = m.installer();
-             installer.fileManager = std::make_shared<UnwritableFileManager>();
+             installer.fileManager = PlimTest::unwritableFileManager();
              return installer;
          },
          "Not installed", "info.circle", "Install Plim panel"},
@@ -252,7 +252,7 @@ TEST_F(InstallerViewTest, BusyShowsSpinnerInsteadOfButtonAndReturnDoesNothing)
 TEST_F(InstallerViewTest, ProgressLineSaysWhenAnAdministratorPasswordIsAwaited)
 {
     PlimPanelInstaller installer = machine.installer();
-    installer.fileManager = std::make_shared<UnwritableFileManager>();
+    installer.fileManager = PlimTest::unwritableFileManager();
     const auto model = machine.model(installer);
     const auto view = show(*model);
     child<QPushButton>(*view, "installButton")->click();
@@ -308,7 +308,7 @@ TEST_F(InstallerViewTest, NoteIsOrangeOnlyForAnError)
         PlimPanelInstaller installer = machine.installer();
         installer.processRunner = c.runner;
         if (c.administrator) {
-            installer.fileManager = std::make_shared<UnwritableFileManager>();
+            installer.fileManager = PlimTest::unwritableFileManager();
         }
         const auto model = machine.model(installer);
         const auto view = show(*model);

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,7 +130,7 @@ TEST_F(SurveyTest, FoldsWhatCannotBeExaminedIntoTheAnswer)
     auto calls = std::make_shared<FailingUnder>(user().string());
 
     auto surveyed = installer();
-    surveyed.fileManager = Platform::posixFileManager(calls);
+    surveyed.fileManager = std::make_shared<const Platform::FileManager>(calls);
     EXPECT_EQ(surveyed.location(user()).entry, Entry::symlink(""));
 
     calls->m_failLstat = true;
@@ -274,48 +275,25 @@ TEST_F(SurveyTest, PlansAnInstallThatNeedsAnAdministratorWhereNeitherFolderIsWri
     EXPECT_EQ(*run.output, "yes");
 }
 
-// Counts the reads of each file, passing everything else to the real file manager.
-class CountingFileManager : public Platform::FileManager
+// Counts the files opened for reading, by path; otherwise the real calls.
+class CountingCalls : public Platform::SystemCalls
 {
 public:
     mutable std::map<std::filesystem::path, int> reads;
-    bool fileExistsAtPath(const std::filesystem::path& p) const override
+    int openForReading(const char* path) const override
     {
-        return m_real->fileExistsAtPath(p);
+        ++reads[path];
+        return SystemCalls::openForReading(path);
     }
-    bool fileExistsAtPath(const std::filesystem::path& p, bool& d) const override
-    {
-        return m_real->fileExistsAtPath(p, d);
-    }
-    std::optional<FileType> fileType(const std::filesystem::path& p) const override
-    {
-        return m_real->fileType(p);
-    }
-    std::optional<std::string> destinationOfSymbolicLinkAtPath(const std::filesystem::path& p) const override
-    {
-        return m_real->destinationOfSymbolicLinkAtPath(p);
-    }
-    bool isWritableFileAtPath(const std::filesystem::path& p) const override
-    {
-        return m_real->isWritableFileAtPath(p);
-    }
-    std::optional<std::string> contentsAtPath(const std::filesystem::path& p) const override
-    {
-        ++reads[p];
-        return m_real->contentsAtPath(p);
-    }
-
-private:
-    std::shared_ptr<const Platform::FileManager> m_real = Platform::defaultFileManager();
 };
 
 TEST_F(SurveyTest, IgnoresTheVersionFileWhenTheArchiveIsMissing)
 {
     PlimTest::writeFile(resources / "PlimPanel.version", "1.2.0\n");
     std::filesystem::create_directories(user());
-    const auto files = std::make_shared<CountingFileManager>();
+    const auto files = std::make_shared<CountingCalls>();
     auto survey = installer();
-    survey.fileManager = files;
+    survey.fileManager = std::make_shared<const Platform::FileManager>(files);
     EXPECT_EQ(survey.plan(), Plan::bundleMissing());
     EXPECT_EQ(files->reads[resources / "PlimPanel.version"], 0);
 

@@ -165,7 +165,7 @@ TEST_F(ModelTest, ChildThatCannotStartEndsAsAnError)
 TEST_F(ModelTest, RefusedPasswordPromptIsAPlainNote)
 {
     machine.installedInUserFolder("1.0");
-    machine.fileManager = std::make_shared<UnwritableFileManager>();
+    machine.fileManager = PlimTest::unwritableFileManager();
     machine.processRunner = std::make_shared<RefusedPromptRunner>();
     const auto model = machine.makeModel();
     model->install();

@@ -144,7 +144,7 @@ TEST(PlimPanelModelStateTable, SendsOneNotificationPerAssignmentInOrder)
         {"install accepted for an update plan needing an administrator",
          [](Machine& m) {
              m.installedInUserFolder("1.0");
-             m.fileManager = std::make_shared<UnwritableFileManager>();
+             m.fileManager = PlimTest::unwritableFileManager();
              return m.makeModel();
          },
          press,
@@ -231,7 +231,7 @@ TEST(PlimPanelModelStateTable, SendsOneNotificationPerAssignmentInOrder)
         {"finish on a cancelled password prompt",
          [](Machine& m) {
              m.installedInUserFolder("1.0");
-             m.fileManager = std::make_shared<UnwritableFileManager>();
+             m.fileManager = PlimTest::unwritableFileManager();
              m.processRunner = std::make_shared<RefusedPromptRunner>();
              return finishedWork(m);
          },

@@ -143,7 +143,7 @@ TEST_F(FileManagerTest, FoldsFailingCallsIntoItsAnswers)
     calls->failReadlink = EIO;
     calls->failAccess = EROFS;
     calls->failRead = EIO;
-    const auto faulty = Platform::posixFileManager(calls);
+    const auto faulty = std::make_shared<const FileManager>(calls);
 
     EXPECT_EQ(faulty->fileType(tmp / "file"), std::nullopt);
     EXPECT_EQ(faulty->destinationOfSymbolicLinkAtPath(tmp / "link"), std::nullopt);
@@ -157,7 +157,7 @@ TEST_F(FileManagerTest, RetriesInterruptedReads)
     PlimTest::writeFile(tmp / "file", text);
     auto calls = std::make_shared<FaultyCalls>();
     calls->interruptReads = 3;
-    EXPECT_EQ(Platform::posixFileManager(calls)->contentsAtPath(tmp / "file"), text);
+    EXPECT_EQ(std::make_shared<const FileManager>(calls)->contentsAtPath(tmp / "file"), text);
     EXPECT_EQ(calls->interruptReads, 0);
 }
 
