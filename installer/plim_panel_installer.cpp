@@ -1,5 +1,4 @@
 #include "installer/plim_panel_installer.h"
-#include "installer/elevation.h"
 #include "rules/identity.h"
 #include "rules/text.h"
 
@@ -108,13 +107,15 @@ bool PlimPanelInstaller::writable(const std::filesystem::path& extensions, const
 
 void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::string& version) const
 {
-    Installer::install(*this,
-                       target.needsAdministrator ? Installer::elevatedRoute() : Installer::Route::direct,
-                       script, target, version);
-}
-
-Platform::ProcessResult PlimPanelInstaller::run(const std::filesystem::path& executable,
-                                                const std::vector<std::string>& arguments) const
-{
-    return processRunner->run(executable, arguments);
+    const auto archive = bundledZXP();
+    if (!archive || !fileManager->fileExistsAtPath(*archive)) {
+        throw PlimPanel::Failure::badBundle();
+    }
+    const Installer::Route route = target.needsAdministrator ? elevatedRoute : Installer::Route::direct;
+    const auto command =
+        Installer::commandLine(route, installScript, archive->string(), target.extensions.string(), version);
+    const auto result = processRunner->run(command.executable, command.arguments);
+    if (result.status != 0) {
+        throw Installer::failureOf(route, result);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/install_command.h"
 #include "platform/file_manager.h"
 #include "platform/main_bundle.h"
 #include "platform/process.h"
@@ -25,6 +26,10 @@ struct PlimPanelInstaller
     std::optional<std::filesystem::path> resources = Platform::mainBundleResources();
     // How child processes are started; tests may pass one that fails.
     std::shared_ptr<const Platform::ProcessRunner> processRunner = Platform::defaultProcessRunner();
+    // How an install that needs an administrator starts the script, and the script's text: this
+    // platform's own. Tests run the other platform's through stand-ins.
+    Installer::Route elevatedRoute = Installer::elevatedRoute();
+    std::string_view installScript = script;
 
     // Derived afresh on every access.
     std::filesystem::path userExtensions() const;
@@ -40,10 +45,6 @@ struct PlimPanelInstaller
     // Puts the carried panel into the target's extensions folder. Throws PlimPanel::Failure, or
     // std::system_error when the child process cannot be started.
     void install(const PlimPanel::Target& target, const std::string& version) const;
-
-    // Runs a program to its end; throws std::system_error when it cannot be started.
-    Platform::ProcessResult run(const std::filesystem::path& executable,
-                                const std::vector<std::string>& arguments) const;
 
     // The install script run by this build's platform, and the texts for both platforms.
     static const std::string_view script;

@@ -37,11 +37,13 @@ namespace {
 constexpr std::string_view installingLine = "Installing the Plim panel\u2026";
 constexpr std::string_view waitingLine = "Waiting for your administrator password\u2026";
 
-// What an install raised, as one of the outcomes the window can explain.
-PlimPanel::Failure classify(const std::exception_ptr& error)
+// Runs the install; how it ended, as one of the outcomes the window can explain, or nothing when
+// it succeeded.
+std::optional<PlimPanel::Failure> attempt(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
+                                          const std::string& version)
 {
     try {
-        std::rethrow_exception(error);
+        installer.install(target, version);
     } catch (const PlimPanel::Failure& failure) {
         return failure;
     } catch (const std::exception& other) {
@@ -49,6 +51,7 @@ PlimPanel::Failure classify(const std::exception_ptr& error)
     } catch (...) {
         return PlimPanel::Failure::other("unknown error");
     }
+    return std::nullopt;
 }
 
 } // namespace
@@ -125,12 +128,7 @@ void PlimPanelModel::install()
     m_queues->submitBackground([model = weak_from_this(), queues = std::weak_ptr<Platform::Queues>(m_queues),
                                 installer = m_installer, target = std::move(*target),
                                 version = std::move(*version)]() mutable {
-        std::exception_ptr outcome;
-        try {
-            installer.install(target, version);
-        } catch (...) {
-            outcome = std::current_exception();
-        }
+        std::optional<PlimPanel::Failure> outcome = attempt(installer, target, version);
         if (auto main = queues.lock()) {
             main->submitMain(
                 [model = std::move(model), outcome = std::move(outcome), version = std::move(version)]() {
@@ -142,14 +140,13 @@ void PlimPanelModel::install()
     });
 }
 
-void PlimPanelModel::finish(std::exception_ptr outcome, const std::string& version)
+void PlimPanelModel::finish(const std::optional<PlimPanel::Failure>& failure, const std::string& version)
 {
     assign(m_busy, false);
     assign(m_plan, m_installer.plan());
-    if (outcome) {
-        const PlimPanel::Failure failure = classify(outcome);
-        assign(m_note, PlimPanel::message(failure));
-        assign(m_isError, !(failure == PlimPanel::Failure::cancelled()));
+    if (failure) {
+        assign(m_note, PlimPanel::message(*failure));
+        assign(m_isError, !(*failure == PlimPanel::Failure::cancelled()));
         return;
     }
     std::vector<std::string> running;

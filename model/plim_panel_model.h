@@ -3,11 +3,11 @@
 #include "installer/plim_panel_installer.h"
 #include "platform/queues.h"
 #include "platform/running_apps.h"
+#include "rules/failure.h"
 #include "rules/plan.h"
 #include "rules/presentation.h"
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,11 +38,10 @@ private:
 class PlimPanelModel : public std::enable_shared_from_this<PlimPanelModel>
 {
 public:
-    // Surveys the folders once before returning. The defaults are the real collaborators,
-    // except the queues: without an event loop, a ManualQueues the caller drains.
+    // Surveys the folders once before returning. The queues run the install and bring its outcome
+    // back; the running applications default to the real ones.
     static std::shared_ptr<PlimPanelModel>
-    create(PlimPanelInstaller installer = {},
-           std::shared_ptr<Platform::Queues> queues = std::make_shared<Platform::ManualQueues>(),
+    create(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
            std::shared_ptr<const Platform::RunningApplications> running =
                Platform::defaultRunningApplications());
 
@@ -71,7 +70,7 @@ public:
 private:
     PlimPanelModel(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
                    std::shared_ptr<const Platform::RunningApplications> running);
-    void finish(std::exception_ptr outcome, const std::string& version);
+    void finish(const std::optional<PlimPanel::Failure>& failure, const std::string& version);
 
     // The only way the observable members are written: observers hear of the change first,
     // then the value is stored, with no equality check.

@@ -2,7 +2,7 @@
 // namespace /usr is overlaid with stand-ins for the macOS programs (ditto, BSD stat, chown in
 // /usr/sbin, osascript) and pkexec, and every program the script runs is wrapped so that a test
 // can make it fail, change the disk around it, or signal the install at that step. Needs root.
-#include "installer/elevation.h"
+#include "installer/install_command.h"
 #include "installer/plim_panel_installer.h"
 #include "tests/installer/scenarios.h"
 #include "tests/support/panel_archive.h"
@@ -165,9 +165,10 @@ protected:
     std::optional<Failure> install(Route route, std::string_view script,
                                    const std::filesystem::path& extensions)
     {
-        const PlimPanelInstaller installer{.resources = tmp / "resources"};
+        const PlimPanelInstaller installer{
+            .resources = tmp / "resources", .elevatedRoute = route, .installScript = script};
         try {
-            Installer::install(installer, route, script, {extensions, route != Route::direct}, "1.2.0");
+            installer.install({extensions, route != Route::direct}, "1.2.0");
         } catch (const Failure& failure) {
             return failure;
         }

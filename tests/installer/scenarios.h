@@ -1,6 +1,6 @@
 #pragma once
 
-#include "installer/elevation.h"
+#include "installer/install_command.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
 
@@ -138,12 +138,14 @@ inline std::filesystem::path run(const Scenario& scenario, const std::filesystem
     scenario.archive(resources / "PlimPanel.zxp");
     const std::string before = describe(place);
 
-    const PlimPanelInstaller installer{
-        .home = root / "home", .systemExtensions = root / "system", .resources = resources};
+    const PlimPanelInstaller installer{.home = root / "home",
+                                       .systemExtensions = root / "system",
+                                       .resources = resources,
+                                       .elevatedRoute = route,
+                                       .installScript = script};
     std::optional<Failure> failure;
     try {
-        Installer::install(installer, route, script, {extensions, route != Installer::Route::direct},
-                           "1.2.0");
+        installer.install({extensions, route != Installer::Route::direct}, "1.2.0");
     } catch (const Failure& thrown) {
         failure = thrown;
     }

@@ -1,4 +1,4 @@
-#include "installer/elevation.h"
+#include "installer/install_command.h"
 #include "installer/plim_panel_installer.h"
 #include "platform/system_calls.h"
 #include "tests/installer/scenarios.h"
@@ -309,9 +309,11 @@ TEST_F(InstallOperation, ClassifiesHowTheScriptEndedByRoute)
         SCOPED_TRACE(c.result.errorText);
         const auto runner = std::make_shared<FakeRunner>(c.result);
         std::optional<Failure> failure;
+        PlimPanelInstaller routed = installer(runner);
+        routed.elevatedRoute = c.route;
+        routed.installScript = "script";
         try {
-            Installer::install(installer(runner), c.route, "script", {tmp / "ext", c.route != Route::direct},
-                               "1.0");
+            routed.install({tmp / "ext", c.route != Route::direct}, "1.0");
         } catch (const Failure& thrown) {
             failure = thrown;
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "installer/plim_panel_installer.h"
+#include "platform/process.h"
 #include "rules/failure.h"
 
 #include <filesystem>
@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-// How the install script is started: directly as the current user, or with administrator rights
-// through the platform's own prompt. Every variable part reaches the script as an argument of
-// its own, never pasted into shell text.
+// How the install script is started, as pure functions of the route: directly as the current
+// user, or with administrator rights through the platform's own prompt. Every variable part
+// reaches the script as an argument of its own, never pasted into shell text.
 namespace Installer {
 
 enum class Route
@@ -41,10 +41,5 @@ CommandLine commandLine(Route route, std::string_view script, const std::string&
 
 // The failure that a non-zero ending of the script on this route stands for.
 PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result);
-
-// The install operation for any route and script text; PlimPanelInstaller::install is this with
-// the platform's own.
-void install(const PlimPanelInstaller& installer, Route route, std::string_view script,
-             const PlimPanel::Target& target, const std::string& version);
 
 } // namespace Installer

@@ -1,4 +1,4 @@
-#include "installer/elevation.h"
+#include "installer/install_command.h"
 
 namespace Installer {
 
@@ -47,20 +47,6 @@ PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result)
         break;
     }
     return PlimPanel::failure(result.status, result.errorText, false);
-}
-
-void install(const PlimPanelInstaller& installer, Route route, std::string_view script,
-             const PlimPanel::Target& target, const std::string& version)
-{
-    const auto archive = installer.bundledZXP();
-    if (!archive || !installer.fileManager->fileExistsAtPath(*archive)) {
-        throw PlimPanel::Failure::badBundle();
-    }
-    const auto command = commandLine(route, script, archive->string(), target.extensions.string(), version);
-    const auto result = installer.run(command.executable, command.arguments);
-    if (result.status != 0) {
-        throw failureOf(route, result);
-    }
 }
 
 } // namespace Installer
