@@ -8,7 +8,7 @@
 #include "model/plim_panel_model.h"
 #include "platform/file_manager.h"
 #include "platform/main_bundle.h"
-#include "tests/support/unwritable_file_manager.h"
+#include "platform/system_calls.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +29,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using PlimTest::UnwritableFileManager;
+// The real calls, except that nothing may be written: the survey then plans an install that needs an
+// administrator.
+class UnwritableCalls final : public Platform::SystemCalls
+{
+public:
+    int access(const char*, int) const override
+    {
+        errno = EACCES;
+        return -1;
+    }
+};
 
 void writeFile(const fs::path& path, const std::string& text)
 {
@@ -68,7 +79,6 @@ struct Machine
     fs::path home;
     fs::path system;
     fs::path resources;
-    std::shared_ptr<const Platform::FileManager> fileManager;
 };
 
 struct Shot
@@ -96,7 +106,7 @@ const Shot shots[] = {
     {"install-administrator", "Install, administrator",
      [](Machine& m) {
          PlimPanelInstaller installer = m.installer();
-         installer.fileManager = std::make_shared<UnwritableFileManager>();
+         installer.fileManager = std::make_shared<const Platform::FileManager>(std::make_shared<UnwritableCalls>());
          return installer;
      }},
     {"update", "Update",
