@@ -122,12 +122,7 @@ std::string message(const Failure& failure)
                 return "Couldn\u2019t replace the old panel. Quit " + std::string(appList) +
                        ", then try again.";
             },
-            [](const Failure::NotOurs&) {
-                return std::string(
-                    "Another extension is using the Plim panel\u2019s folder in Adobe\u2019s "
-                    "extensions folder. Plim Panel Installer left it alone \u2014 ask your Plim "
-                    "admin.");
-            },
+            [](const Failure::NotOurs&) { return std::string(notOursSentence); },
         },
         failure.value());
 }

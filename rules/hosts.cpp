@@ -37,14 +37,7 @@ std::string spoken(const std::vector<std::string>& names)
             kept.push_back(app);
         }
     }
-    std::string text;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) {
-            text += i + 1 == kept.size() ? " and " : ", ";
-        }
-        text += kept[i];
-    }
-    return text;
+    return listed(kept, "and");
 }
 
 std::string successMessage(std::string_view version, const std::vector<std::string>& running)
@@ -53,12 +46,14 @@ std::string successMessage(std::string_view version, const std::vector<std::stri
     text += version;
     text += " installed. ";
     if (running.empty()) {
-        text += "Open Premiere Pro, After Effects, Illustrator or Photoshop";
+        text += "Open " + appChoice;
     } else {
         text += "Quit and reopen ";
         text += spoken(running);
     }
-    text += ", then choose Window \u2192 Extensions \u2192 Plim.";
+    text += ", then choose ";
+    text += menuPath;
+    text += ".";
     return text;
 }
 

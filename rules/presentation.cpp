@@ -7,6 +7,22 @@ namespace PlimPanel {
 
 const std::string_view downloadHost = PLIM_DOWNLOAD_HOST;
 
+std::string listed(std::span<const std::string_view> names, std::string_view conjunction)
+{
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == names.size() ? " " + std::string(conjunction) + " " : ", ";
+        }
+        text += names[i];
+    }
+    return text;
+}
+
+const std::string appList = listed(apps, "and");
+const std::string appChoice = listed(apps, "or");
+const std::string openHint = "Restart " + appChoice + ", then choose " + std::string(menuPath) + ".";
+
 namespace {
 
 constexpr std::string_view administratorSentence = " Your Mac will ask for an administrator password.";
@@ -47,11 +63,7 @@ Presentation presentation(const Plan& plan, std::string_view bundled)
                                     std::nullopt};
             },
             [](const Plan::NotOurs&) {
-                return Presentation{
-                    "Another extension is using the Plim panel\u2019s folder in Adobe\u2019s "
-                    "extensions folder. Plim Panel Installer left it alone \u2014 ask your Plim "
-                    "admin.",
-                    std::nullopt};
+                return Presentation{std::string(notOursSentence), std::nullopt};
             },
             [&](const Plan::Install& install) {
                 return Presentation{join({"Adds the Plim panel (version ", bundled, ") to ", appList, ".",
@@ -68,7 +80,7 @@ Presentation presentation(const Plan& plan, std::string_view bundled)
             },
             [](const Plan::Current& current) {
                 return Presentation{join({"Installed: ", current.version, " \u00b7 Up to date. In ",
-                                          appChoice, ", choose Window \u2192 Extensions \u2192 Plim."}),
+                                          appChoice, ", choose ", menuPath, "."}),
                                     std::nullopt};
             },
             [&](const Plan::Newer& newer) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,11 +13,20 @@ namespace PlimPanel {
 // The host name of the site the installer is downloaded from; a build setting.
 extern const std::string_view downloadHost;
 
+// The host applications, in the order every text names them.
 inline constexpr std::array<std::string_view, 4> apps = {"Premiere Pro", "After Effects", "Illustrator", "Photoshop"};
-inline constexpr std::string_view appList = "Premiere Pro, After Effects, Illustrator and Photoshop";
-inline constexpr std::string_view appChoice = "Premiere Pro, After Effects, Illustrator or Photoshop";
-inline constexpr std::string_view openHint =
-    "Restart Premiere Pro, After Effects, Illustrator or Photoshop, then choose Window \u2192 Extensions \u2192 Plim.";
+
+// The names as an English list joined by `conjunction`: "A, B and C".
+std::string listed(std::span<const std::string_view> names, std::string_view conjunction);
+
+// Sentences and pieces more than one text shares.
+extern const std::string appList;   // all of `apps`, joined by "and"
+extern const std::string appChoice; // all of `apps`, joined by "or"
+inline constexpr std::string_view menuPath = "Window \u2192 Extensions \u2192 Plim";
+extern const std::string openHint;
+inline constexpr std::string_view notOursSentence =
+    "Another extension is using the Plim panel\u2019s folder in Adobe\u2019s extensions folder. Plim Panel "
+    "Installer left it alone \u2014 ask your Plim admin.";
 
 struct Presentation
 {
