@@ -39,8 +39,8 @@ constexpr std::string_view waitingLine = "Waiting for your administrator passwor
 
 // Runs the install; how it ended, as one of the outcomes the window can explain, or nothing when
 // it succeeded.
-std::optional<PlimPanel::Failure> attempt(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
-                                          const std::string& version)
+std::optional<PlimPanel::Failure> attempt(const PlimPanelInstaller& installer,
+                                          const PlimPanel::Target& target, const std::string& version)
 {
     try {
         installer.install(target, version);

@@ -48,7 +48,8 @@ std::optional<FileManager::FileType> FileManager::fileType(const std::filesystem
     return FileType::Other;
 }
 
-std::optional<std::string> FileManager::destinationOfSymbolicLinkAtPath(const std::filesystem::path& path) const
+std::optional<std::string>
+FileManager::destinationOfSymbolicLinkAtPath(const std::filesystem::path& path) const
 {
     // readlink does not say how long the text is: grow the buffer until it is not filled.
     std::string text(256, '\0');

@@ -14,7 +14,8 @@ namespace PlimPanel {
 extern const std::string_view downloadHost;
 
 // The host applications, in the order every text names them.
-inline constexpr std::array<std::string_view, 4> apps = {"Premiere Pro", "After Effects", "Illustrator", "Photoshop"};
+inline constexpr std::array<std::string_view, 4> apps = {"Premiere Pro", "After Effects", "Illustrator",
+                                                         "Photoshop"};
 
 // The names as an English list joined by `conjunction`: "A, B and C".
 std::string listed(std::span<const std::string_view> names, std::string_view conjunction);

@@ -106,7 +106,8 @@ const Shot shots[] = {
     {"install-administrator", "Install, administrator",
      [](Machine& m) {
          PlimPanelInstaller installer = m.installer();
-         installer.fileManager = std::make_shared<const Platform::FileManager>(std::make_shared<UnwritableCalls>());
+         installer.fileManager =
+             std::make_shared<const Platform::FileManager>(std::make_shared<UnwritableCalls>());
          return installer;
      }},
     {"update", "Update",

@@ -22,7 +22,6 @@
 
 namespace fs = std::filesystem;
 
-
 // A child process that ends at once with a fixed status and error text.
 class FixedRunner final : public Platform::ProcessRunner
 {

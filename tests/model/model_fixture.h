@@ -23,7 +23,6 @@
 
 namespace fs = std::filesystem;
 
-
 // A child process that cannot be started.
 class UnstartableRunner final : public Platform::ProcessRunner
 {

@@ -61,7 +61,8 @@ TEST(ProcessRunner, ThrowsTheSystemErrorWhenTheProgramCannotStart)
 TEST(ProcessRunner, ReturnsStandardErrorAsTheBytesWritten)
 {
     const auto result = bash("printf 'a\\xffb\\xc3(caf\\xc3\\xa9' >&2");
-    EXPECT_EQ(result.errorText, "a\xff" "b\xc3(caf\xc3\xa9");
+    EXPECT_EQ(result.errorText, "a\xff"
+                                "b\xc3(caf\xc3\xa9");
 }
 
 TEST(ProcessRunner, PassesEveryArgumentUnchanged)
