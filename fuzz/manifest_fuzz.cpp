@@ -62,12 +62,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     document += "\">";
     document += pieces[3];
     const auto identity = read(document);
-    // Plain attribute text comes back as written (spaces excluded: a declared type may collapse them).
+    // Plain attribute text comes back as written (spaces excluded: a declared type may collapse them),
+    // provided the root is the one built here: a declarations piece holding "]" may close the
+    // document type itself and go on to a root of its own.
     const auto plain = [](std::string_view value) {
         return value.find_first_of("&<\" \t\n\r%") == std::string_view::npos &&
                PlimPanel::Text::validUtf8(value).has_value();
     };
-    if (identity && plain(pieces[1])) {
+    const bool ownRoot = pieces[0].find(']') == std::string_view::npos;
+    if (identity && ownRoot && plain(pieces[1])) {
         check(identity->bundleID == std::string(pieces[1]));
     }
     return 0;
