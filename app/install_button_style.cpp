@@ -1,5 +1,6 @@
 #include "app/install_button_style.h"
 
+#include "app/continuous_corners.h"
 #include "app/link_artwork.h"
 
 #include <QPainter>
@@ -46,9 +47,7 @@ void InstallButtonStyle::drawControl(ControlElement element, const QStyleOption*
     painter->save();
     painter->setOpacity(painter->opacity() * opacity(button->state));
     painter->setRenderHint(QPainter::Antialiasing);
-    QPainterPath background;
-    background.addRoundedRect(QRectF(button->rect), cornerRadius, cornerRadius);
-    painter->fillPath(background, LinkArtwork::teal());
+    painter->fillPath(continuousRoundedRect(QRectF(button->rect), cornerRadius), LinkArtwork::teal());
     painter->setPen(LinkArtwork::ink());
     painter->drawText(
         button->rect.adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding),

@@ -1,20 +1,25 @@
 #include "app/installer_view.h"
 
+#include "app/badge.h"
+#include "app/icon_view.h"
 #include "app/install_button_style.h"
 #include "app/link_artwork.h"
+#include "app/rounded_box.h"
+#include "app/rounded_font.h"
 #include "app/system_symbol.h"
+#include "app/wrapping_label.h"
 #include "platform/main_bundle.h"
 #include "rules/presentation.h"
 
 #include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QShortcut>
+
+#include <initializer_list>
 
 namespace {
 
@@ -37,29 +42,6 @@ QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
-QColor withAlpha(QColor color, float alpha)
-{
-    color.setAlphaF(alpha);
-    return color;
-}
-
-// The platform's secondary label colour and orange, which do not derive from ink or snow.
-QColor systemSecondary(bool dark)
-{
-    return dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128);
-}
-
-QColor systemOrange(bool dark)
-{
-    return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
-}
-
-// The secondary level of the inherited foreground.
-QColor secondaryStyle(const QColor& foreground)
-{
-    return withAlpha(foreground, 0.6f);
-}
-
 void setForeground(QWidget* widget, const QColor& color)
 {
     QPalette palette = widget->palette();
@@ -67,47 +49,6 @@ void setForeground(QWidget* widget, const QColor& color)
     palette.setColor(QPalette::Text, color);
     widget->setPalette(palette);
 }
-
-// A label that wraps its text at whatever width the layout gives it. Its height always comes
-// from heightForWidth, remembered for the last width; its size hints are kept cheap because
-// QLabel's own lay the text out at several trial widths, and every row of this window gives its
-// one wrapping label all the room there is anyway.
-class WrappingLabel final : public QLabel
-{
-public:
-    explicit WrappingLabel(QWidget* parent) : QLabel(parent)
-    {
-        setWordWrap(true);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
-
-    // The layout asks again and again at the same width; laying the text out is what costs.
-    int heightForWidth(int width) const override
-    {
-        if (width != m_width || text() != m_text || font() != m_font || contentsMargins() != m_margins) {
-            m_height = QLabel::heightForWidth(width);
-            m_width = width;
-            m_text = text();
-            m_font = font();
-            m_margins = contentsMargins();
-        }
-        return m_height;
-    }
-
-    QSize sizeHint() const override { return minimumSizeHint(); }
-    QSize minimumSizeHint() const override
-    {
-        const QMargins margins = contentsMargins();
-        return {margins.left() + margins.right(), fontMetrics().height() + margins.top() + margins.bottom()};
-    }
-
-private:
-    mutable int m_width = -1;
-    mutable int m_height = 0;
-    mutable QString m_text;
-    mutable QFont m_font;
-    mutable QMargins m_margins;
-};
 
 QLabel* makeLabel(const QFont& font, bool wraps, QWidget* parent)
 {
@@ -117,84 +58,6 @@ QLabel* makeLabel(const QFont& font, bool wraps, QWidget* parent)
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
 }
-
-// The panel icon at 64 by 64, painted at the screen's own pixel ratio.
-class IconView final : public QWidget
-{
-public:
-    explicit IconView(QWidget* parent) : QWidget(parent), m_icon(LinkArtwork::panelIcon(64))
-    {
-        setFixedSize(64, 64);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        m_icon.paint(&painter, rect());
-    }
-
-private:
-    QIcon m_icon;
-};
-
-// A rounded rectangle behind its children.
-class RoundedBox final : public QWidget
-{
-public:
-    RoundedBox(qreal radius, QWidget* parent) : QWidget(parent), m_radius(radius) {}
-
-    void setFill(const QColor& fill)
-    {
-        m_fill = fill;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        painter.fillPath(path, m_fill);
-    }
-
-private:
-    qreal m_radius;
-    QColor m_fill;
-};
-
-// The version badge: teal monospaced text on an ink capsule, the same in both appearances.
-class Badge final : public QLabel
-{
-public:
-    explicit Badge(QWidget* parent) : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(10);
-        font.setWeight(QFont::Bold);
-        setFont(font);
-        setContentsMargins(10, 7, 10, 7);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setForeground(this, LinkArtwork::teal());
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            QPainterPath capsule;
-            const qreal radius = height() / 2.0;
-            capsule.addRoundedRect(QRectF(rect()), radius, radius);
-            painter.fillPath(capsule, LinkArtwork::ink());
-        }
-        QLabel::paintEvent(event);
-    }
-};
 
 } // namespace
 
@@ -213,7 +76,7 @@ InstallerView::InstallerView(PlimPanelModel& model, QWidget* parent) : QWidget(p
     header->addWidget(new IconView(this), 0, Qt::AlignVCenter);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(5);
-    m_title = makeLabel(systemFont(30, QFont::Bold), false, this);
+    m_title = makeLabel(roundedSystemFont(systemFont(30, QFont::Bold)), false, this);
     m_title->setText(translated("Plim panel"));
     m_subtitle = makeLabel(systemFont(14), true, this);
     m_subtitle->setText(translated("For %1.").arg(fromUtf8(PlimPanel::appList)));
@@ -390,7 +253,8 @@ void InstallerView::reload()
     if (detail != m_detail->text()) {
         m_detail->setText(detail);
     }
-    setForeground(m_detail, m_model.isError() ? systemOrange(m_dark) : systemSecondary(m_dark));
+    setForeground(m_detail, m_model.isError() ? LinkArtwork::systemOrange(m_dark)
+                                              : LinkArtwork::systemSecondary(m_dark));
 
     const bool busy = m_model.busy();
     m_spinner->setVisible(busy);
@@ -427,19 +291,16 @@ void InstallerView::applyAppearance(bool dark)
 {
     m_dark = dark;
     const QColor foreground = dark ? LinkArtwork::snow() : LinkArtwork::ink();
-    const QColor secondary = secondaryStyle(foreground);
-    for (QWidget* widget : {static_cast<QWidget*>(m_title), static_cast<QWidget*>(m_status),
-                            static_cast<QWidget*>(m_statusSymbol), static_cast<QWidget*>(m_spinner),
-                            static_cast<QWidget*>(m_hint)}) {
+    const QColor secondary = LinkArtwork::secondaryStyle(foreground);
+    for (QWidget* widget :
+         std::initializer_list<QWidget*>{m_title, m_status, m_statusSymbol, m_spinner, m_hint}) {
         setForeground(widget, foreground);
     }
-    for (QWidget* widget : {static_cast<QWidget*>(m_subtitle), static_cast<QWidget*>(m_hintSymbol),
-                            static_cast<QWidget*>(m_about), static_cast<QWidget*>(m_version)}) {
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_subtitle, m_hintSymbol, m_about, m_version}) {
         setForeground(widget, secondary);
     }
-    static_cast<RoundedBox*>(m_card)->setFill(dark ? withAlpha(LinkArtwork::snow(), 0.07f)
-                                                   : QColor(Qt::white));
-    static_cast<RoundedBox*>(m_hintBox)->setFill(withAlpha(LinkArtwork::teal(), 0.1f));
+    m_card->setFill(dark ? LinkArtwork::withAlpha(LinkArtwork::snow(), 0.07f) : QColor(Qt::white));
+    m_hintBox->setFill(LinkArtwork::withAlpha(LinkArtwork::teal(), 0.1f));
     update();
 }
 

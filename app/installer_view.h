@@ -7,6 +7,7 @@
 class InstallButtonStyle;
 class QLabel;
 class QPushButton;
+class RoundedBox;
 class Spinner;
 class SystemSymbol;
 
@@ -50,8 +51,8 @@ private:
     bool m_dark = false;
 
     InstallButtonStyle* m_buttonStyle = nullptr;
-    QWidget* m_card = nullptr;
-    QWidget* m_hintBox = nullptr;
+    RoundedBox* m_card = nullptr;
+    RoundedBox* m_hintBox = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     QLabel* m_badge = nullptr;

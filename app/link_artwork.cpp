@@ -25,6 +25,27 @@ const QColor& snow()
     return color;
 }
 
+QColor systemSecondary(bool dark)
+{
+    return dark ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128);
+}
+
+QColor systemOrange(bool dark)
+{
+    return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+}
+
+QColor withAlpha(QColor color, float alpha)
+{
+    color.setAlphaF(alpha);
+    return color;
+}
+
+QColor secondaryStyle(const QColor& foreground)
+{
+    return withAlpha(foreground, 0.6f);
+}
+
 namespace {
 
 // The artwork is laid out in unflipped coordinates (origin at the lower left, y up), as on the

@@ -1,0 +1,6 @@
+#include "app/rounded_font.h"
+
+QFont roundedSystemFont(const QFont& font)
+{
+    return font;
+}
