@@ -4,11 +4,9 @@
 // the outcomes come from real installs of the carried panel.
 #include "app/installer_view.h"
 #include "app/link_artwork.h"
-#include "installer/plim_panel_installer.h"
 #include "model/plim_panel_model.h"
-#include "platform/file_manager.h"
 #include "platform/main_bundle.h"
-#include "platform/system_calls.h"
+#include "tools/window_states.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,145 +16,13 @@
 #include <QStyle>
 #include <QTemporaryDir>
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The real calls, except that nothing may be written: the survey then plans an install that needs an
-// administrator.
-class UnwritableCalls final : public Platform::SystemCalls
-{
-public:
-    int access(const char*, int) const override
-    {
-        errno = EACCES;
-        return -1;
-    }
-};
-
-void writeFile(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-void placePanel(const fs::path& extensions, const std::string& id, const std::string& version)
-{
-    writeFile(extensions / "co.plim.panel/CSXS/manifest.xml",
-              "<?xml version=\"1.0\"?>\n<ExtensionManifest ExtensionBundleId=\"" + id +
-                  "\" ExtensionBundleVersion=\"" + version + "\"/>\n");
-}
-
-// One staged machine: a home with its extensions folder, a system extensions folder and the
-// carried resources.
-struct Machine
-{
-    explicit Machine(const fs::path& root, const fs::path& carried)
-        : home(root / "Users/alex"), system(root / "Library/Application Support/Adobe/CEP/extensions"),
-          resources(root / "Resources")
-    {
-        fs::create_directories(home);
-        fs::create_directories(system);
-        fs::create_directories(resources);
-        fs::copy_file(carried / "PlimPanel.zxp", resources / "PlimPanel.zxp");
-        fs::copy_file(carried / "PlimPanel.version", resources / "PlimPanel.version");
-    }
-
-    fs::path userExtensions() const { return home / "Library/Application Support/Adobe/CEP/extensions"; }
-
-    PlimPanelInstaller installer() const
-    {
-        return {.home = home, .systemExtensions = system, .resources = resources};
-    }
-
-    fs::path home;
-    fs::path system;
-    fs::path resources;
-};
-
-struct Shot
-{
-    const char* name;
-    const char* title;
-    // Stages the folders and returns the installer to survey them with.
-    std::function<PlimPanelInstaller(Machine&)> stage;
-    // What happens after the window opens: nothing, a press of the button, or a finished install.
-    enum class Then
-    {
-        Nothing,
-        Press,
-        Install
-    } then = Then::Nothing;
-};
-
-std::string carriedVersion(const Machine& machine)
-{
-    return machine.installer().bundledVersion().value_or("1.0");
-}
-
-const Shot shots[] = {
-    {"install", "Install", [](Machine& m) { return m.installer(); }},
-    {"install-administrator", "Install, administrator",
-     [](Machine& m) {
-         PlimPanelInstaller installer = m.installer();
-         installer.fileManager =
-             std::make_shared<const Platform::FileManager>(std::make_shared<UnwritableCalls>());
-         return installer;
-     }},
-    {"update", "Update",
-     [](Machine& m) {
-         placePanel(m.userExtensions(), "co.plim.panel", "1.0.0");
-         return m.installer();
-     }},
-    {"current", "Up to date",
-     [](Machine& m) {
-         placePanel(m.userExtensions(), "co.plim.panel", carriedVersion(m));
-         return m.installer();
-     }},
-    {"newer", "Newer installed",
-     [](Machine& m) {
-         placePanel(m.userExtensions(), "co.plim.panel", "9.0");
-         return m.installer();
-     }},
-    {"developer-copy", "Developer copy",
-     [](Machine& m) {
-         fs::create_directories(m.home / "src/plim-panel");
-         fs::create_directories(m.userExtensions());
-         fs::create_directory_symlink(m.home / "src/plim-panel", m.userExtensions() / "co.plim.panel");
-         return m.installer();
-     }},
-    {"folder-in-use", "Folder in use",
-     [](Machine& m) {
-         placePanel(m.userExtensions(), "com.example.other", "2.0");
-         return m.installer();
-     }},
-    {"panel-missing", "Panel missing",
-     [](Machine& m) {
-         fs::remove(m.resources / "PlimPanel.zxp");
-         return m.installer();
-     }},
-    {"busy", "Installing", [](Machine& m) { return m.installer(); }, Shot::Then::Press},
-    {"success", "Installed",
-     [](Machine& m) {
-         placePanel(m.userExtensions(), "co.plim.panel", "1.0.0");
-         return m.installer();
-     },
-     Shot::Then::Install},
-    {"failure", "Install failed",
-     [](Machine& m) {
-         // A version file that disagrees with the archive: the install refuses the unpacked copy.
-         writeFile(m.resources / "PlimPanel.version", "1.0.1\n");
-         return m.installer();
-     },
-     Shot::Then::Install},
-};
 
 QPalette appearancePalette(bool dark)
 {
@@ -172,11 +38,11 @@ QPalette appearancePalette(bool dark)
     return palette;
 }
 
-QPixmap render(const Shot& shot, const fs::path& carried, bool dark)
+QPixmap render(const WindowStates::State& state, const fs::path& carried, bool dark)
 {
     QTemporaryDir root;
-    Machine machine(fs::path(root.path().toStdString()), carried);
-    const PlimPanelInstaller installer = shot.stage(machine);
+    WindowStates::Machine machine(fs::path(root.path().toStdString()), carried);
+    const PlimPanelInstaller installer = state.stage(machine);
     auto queues = std::make_shared<Platform::ManualQueues>();
     // Premiere Pro is running, so the success note names it.
     auto running = std::make_shared<Platform::FixedRunningApplications>(
@@ -187,10 +53,10 @@ QPixmap render(const Shot& shot, const fs::path& carried, bool dark)
     InstallerView view(*model);
     view.show();
     QApplication::processEvents();
-    if (shot.then != Shot::Then::Nothing) {
+    if (state.then != WindowStates::State::Then::nothing) {
         model->install();
     }
-    if (shot.then == Shot::Then::Install) {
+    if (state.then == WindowStates::State::Then::install) {
         queues->drainBackground();
         queues->drainMain();
     }
@@ -273,19 +139,19 @@ int main(int argc, char** argv)
     }
 
     std::vector<std::pair<QString, std::array<QPixmap, 2>>> rendered;
-    for (const Shot& shot : shots) {
+    for (const WindowStates::State& state : WindowStates::all()) {
         std::array<QPixmap, 2> pair;
         for (int dark = 0; dark < 2; ++dark) {
-            pair[dark] = render(shot, *carried, dark != 0);
+            pair[dark] = render(state, *carried, dark != 0);
             const QString file = QStringLiteral("%1/%2-%3.png")
-                                     .arg(folder, QLatin1String(shot.name),
+                                     .arg(folder, QLatin1String(state.name),
                                           dark ? QStringLiteral("dark") : QStringLiteral("light"));
             if (!pair[dark].save(file)) {
                 std::fprintf(stderr, "plim-panel-shots: cannot write %s\n", qPrintable(file));
                 return 1;
             }
         }
-        rendered.emplace_back(QString::fromUtf8(shot.title), pair);
+        rendered.emplace_back(QString::fromUtf8(state.title), pair);
     }
     const QString sheet = folder + QStringLiteral("/sheet.png");
     if (!contactSheet(rendered).save(sheet)) {

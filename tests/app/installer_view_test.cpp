@@ -11,8 +11,6 @@
 #include <QStyle>
 #include <QTest>
 
-#include <functional>
-
 namespace {
 
 QString qt(const std::string& text)
@@ -111,64 +109,25 @@ TEST_F(InstallerViewTest, CardShowsEachPlanWithItsStatusDetailAndButton)
 {
     struct Case
     {
-        const char* name;
-        std::function<PlimPanelInstaller(PanelMachine&)> stage;
+        const char* state;
         const char* status;
         const char* symbol;
         std::optional<const char*> button;
     };
     const Case cases[] = {
-        {"install", [](PanelMachine& m) { return m.installer(); }, "Not installed", "info.circle",
-         "Install Plim panel"},
-        {"install needing an administrator",
-         [](PanelMachine& m) {
-             PlimPanelInstaller installer = m.installer();
-             installer.fileManager = PlimTest::unwritableFileManager();
-             return installer;
-         },
-         "Not installed", "info.circle", "Install Plim panel"},
-        {"update",
-         [](PanelMachine& m) {
-             PanelMachine::placePanel(m.userExtensions(), "1.0");
-             return m.installer();
-         },
-         "Update available", "info.circle", "Update Plim panel"},
-        {"current",
-         [](PanelMachine& m) {
-             PanelMachine::placePanel(m.userExtensions(), m.carried());
-             return m.installer();
-         },
-         "Up to date", "checkmark.circle.fill", std::nullopt},
-        {"newer",
-         [](PanelMachine& m) {
-             PanelMachine::placePanel(m.userExtensions(), "99.0");
-             return m.installer();
-         },
-         "Newer version installed", "info.circle", std::nullopt},
-        {"developer copy",
-         [](PanelMachine& m) {
-             fs::create_directories(m.userExtensions());
-             fs::create_directory_symlink(m.home / "src", m.userExtensions() / "co.plim.panel");
-             return m.installer();
-         },
-         "Developer copy", "info.circle", std::nullopt},
-        {"folder in use",
-         [](PanelMachine& m) {
-             PanelMachine::placePanel(m.userExtensions(), "1.0", "com.example.other");
-             return m.installer();
-         },
-         "Folder in use", "exclamationmark.triangle", std::nullopt},
-        {"panel missing",
-         [](PanelMachine& m) {
-             fs::remove(m.resources / "PlimPanel.zxp");
-             return m.installer();
-         },
-         "Panel missing from this installer", "exclamationmark.triangle", std::nullopt},
+        {"install", "Not installed", "info.circle", "Install Plim panel"},
+        {"install-administrator", "Not installed", "info.circle", "Install Plim panel"},
+        {"update", "Update available", "info.circle", "Update Plim panel"},
+        {"current", "Up to date", "checkmark.circle.fill", std::nullopt},
+        {"newer", "Newer version installed", "info.circle", std::nullopt},
+        {"developer-copy", "Developer copy", "info.circle", std::nullopt},
+        {"folder-in-use", "Folder in use", "exclamationmark.triangle", std::nullopt},
+        {"panel-missing", "Panel missing from this installer", "exclamationmark.triangle", std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.state);
         PanelMachine machine;
-        const auto model = machine.model(c.stage(machine));
+        const auto model = machine.model(WindowStates::named(c.state).stage(machine));
         const auto view = show(*model);
         const Shown card = shown(*view);
         EXPECT_EQ(card.status, QString::fromUtf8(c.status));

@@ -1,0 +1,141 @@
+#include "tools/window_states.h"
+
+#include "platform/file_manager.h"
+#include "platform/system_calls.h"
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace WindowStates {
+namespace {
+
+void writeFile(const fs::path& path, const std::string& text)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The real calls, except that nothing may be written: the survey then plans an install that
+// needs an administrator, also for a program run as root.
+class UnwritableCalls final : public Platform::SystemCalls
+{
+public:
+    int access(const char*, int) const override
+    {
+        errno = EACCES;
+        return -1;
+    }
+};
+
+const State states[] = {
+    {"install", "Install", [](Machine& m) { return m.installer(); }},
+    {"install-administrator", "Install, administrator",
+     [](Machine& m) {
+         PlimPanelInstaller installer = m.installer();
+         installer.fileManager =
+             std::make_shared<const Platform::FileManager>(std::make_shared<const UnwritableCalls>());
+         return installer;
+     }},
+    {"update", "Update",
+     [](Machine& m) {
+         Machine::placePanel(m.userExtensions(), "1.0.0");
+         return m.installer();
+     }},
+    {"current", "Up to date",
+     [](Machine& m) {
+         Machine::placePanel(m.userExtensions(), m.carried());
+         return m.installer();
+     }},
+    {"newer", "Newer installed",
+     [](Machine& m) {
+         Machine::placePanel(m.userExtensions(), "9.0");
+         return m.installer();
+     }},
+    {"developer-copy", "Developer copy",
+     [](Machine& m) {
+         fs::create_directories(m.home / "src/plim-panel");
+         fs::create_directories(m.userExtensions());
+         fs::create_directory_symlink(m.home / "src/plim-panel", m.userExtensions() / "co.plim.panel");
+         return m.installer();
+     }},
+    {"folder-in-use", "Folder in use",
+     [](Machine& m) {
+         Machine::placePanel(m.userExtensions(), "2.0", "com.example.other");
+         return m.installer();
+     }},
+    {"panel-missing", "Panel missing",
+     [](Machine& m) {
+         fs::remove(m.resources / "PlimPanel.zxp");
+         return m.installer();
+     }},
+    {"busy", "Installing", [](Machine& m) { return m.installer(); }, State::Then::press},
+    {"success", "Installed",
+     [](Machine& m) {
+         Machine::placePanel(m.userExtensions(), "1.0.0");
+         return m.installer();
+     },
+     State::Then::install},
+    {"failure", "Install failed",
+     [](Machine& m) {
+         // A version file that disagrees with the archive: the install refuses the unpacked copy.
+         writeFile(m.resources / "PlimPanel.version", "1.0.1\n");
+         return m.installer();
+     },
+     State::Then::install},
+};
+
+} // namespace
+
+Machine::Machine(const fs::path& root, const fs::path& carried)
+    : home(root / "Users/alex"), system(root / "Library/Application Support/Adobe/CEP/extensions"),
+      resources(root / "Resources")
+{
+    fs::create_directories(home);
+    fs::create_directories(system);
+    fs::create_directories(resources);
+    fs::copy_file(carried / "PlimPanel.zxp", resources / "PlimPanel.zxp");
+    fs::copy_file(carried / "PlimPanel.version", resources / "PlimPanel.version");
+}
+
+fs::path Machine::userExtensions() const
+{
+    return home / "Library/Application Support/Adobe/CEP/extensions";
+}
+
+std::string Machine::carried() const
+{
+    return installer().bundledVersion().value_or("");
+}
+
+PlimPanelInstaller Machine::installer() const
+{
+    return {.home = home, .systemExtensions = system, .resources = resources};
+}
+
+void Machine::placePanel(const fs::path& extensions, const std::string& version, const std::string& id)
+{
+    writeFile(extensions / "co.plim.panel/CSXS/manifest.xml",
+              "<?xml version=\"1.0\"?>\n<ExtensionManifest ExtensionBundleId=\"" + id +
+                  "\" ExtensionBundleVersion=\"" + version + "\"/>\n");
+}
+
+std::span<const State> all()
+{
+    return states;
+}
+
+const State& named(std::string_view name)
+{
+    for (const State& state : states) {
+        if (name == state.name) {
+            return state;
+        }
+    }
+    throw std::out_of_range("no window state named " + std::string(name));
+}
+
+} // namespace WindowStates
