@@ -8,8 +8,7 @@ namespace Platform {
 namespace {
 
 // Releases a CoreFoundation object that this code created or copied.
-template <class T>
-class Owned
+template <class T> class Owned
 {
 public:
     explicit Owned(T object) : m_object(object) {}
@@ -58,7 +57,8 @@ std::optional<std::string> mainBundleShortVersion()
         return std::nullopt;
     }
     const auto text = static_cast<CFStringRef>(value);
-    const CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8) + 1;
+    const CFIndex size =
+        CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8) + 1;
     std::vector<char> buffer(static_cast<size_t>(size));
     if (!CFStringGetCString(text, buffer.data(), size, kCFStringEncodingUTF8)) {
         return std::nullopt;
