@@ -11,8 +11,12 @@ std::string listed(std::span<const std::string_view> names, std::string_view con
 {
     std::string text;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) {
-            text += i + 1 == names.size() ? " " + std::string(conjunction) + " " : ", ";
+        if (i + 1 == names.size() && i > 0) {
+            text += ' ';
+            text += conjunction;
+            text += ' ';
+        } else if (i > 0) {
+            text += ", ";
         }
         text += names[i];
     }
