@@ -17,12 +17,18 @@ constexpr std::string_view macText =
     R"SCRIPT(set -euo pipefail
 ZXP=$1 EXTENSIONS=$2 VERSION=$3
 DEST="$EXTENSIONS/co.plim.panel"
-if [[ -L "$DEST" ]]; then exit 3; fi
-if [[ -e "$DEST" ]] && { [[ ! -d "$DEST" ]] || ! /usr/bin/grep -qF 'ExtensionBundleId="co.plim.panel"' "$DEST/CSXS/manifest.xml" 2>/dev/null; }; then exit 6; fi
+# The panel's place holds the panel's own folder or nothing: a developer's link is 3, anything else 6.
+# The installed manifest may write its id as XML allows: either quotation mark, white space around "=".
+guardPlace() {
+  if [[ -L "$DEST" ]]; then exit 3; fi
+  if [[ -e "$DEST" ]] && { [[ ! -d "$DEST" ]] || ! /usr/bin/grep -qE "ExtensionBundleId[[:space:]]*=[[:space:]]*(\"co\\.plim\\.panel\"|'co\\.plim\\.panel')" "$DEST/CSXS/manifest.xml" 2>/dev/null; }; then exit 6; fi
+}
+guardPlace
 /bin/mkdir -p "$EXTENSIONS"
 WORK=$(/usr/bin/mktemp -d "$EXTENSIONS/.co.plim.panel.XXXXXX")
-# While the work folder holds both copies the new one is not in place: keep them both.
-trap '[[ -e "$WORK/old" && -e "$WORK/new" ]] || /bin/rm -rf "$WORK"' EXIT
+# While the work folder holds both copies the new one is not in place: keep them both. The clean-up
+# first makes the user's own read-only folders removable, and never changes the script's status.
+trap '[[ -e "$WORK/old" && -e "$WORK/new" ]] || { /bin/chmod -R u+rwX "$WORK"; /bin/rm -rf "$WORK"; } 2>/dev/null || true' EXIT
 # A failed unzip (including a full disk) is reported as a bad bundle.
 /usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new" || exit 4
 MANIFEST="$WORK/new/CSXS/manifest.xml"
@@ -35,6 +41,8 @@ if [[ $(/usr/bin/id -u) == 0 && "$EXTENSIONS" != /Library/* ]]; then
 fi
 # From here on a hang-up, interrupt or termination must not stop the swap half way.
 trap '' HUP INT TERM
+# Something else may have taken the panel's place while the archive was unpacked: look again.
+guardPlace
 if [[ -e "$DEST" ]]; then /bin/mv "$DEST" "$WORK/old" || exit 5; fi
 # If anything reappeared at DEST, mv would nest the new copy inside it, so put the old one back instead.
 if [[ -e "$DEST" || -L "$DEST" ]] || ! /bin/mv "$WORK/new" "$DEST"; then

@@ -141,7 +141,11 @@ protected:
         PlimTest::writeFile(tmp / "faults/hook", "");
     }
 
-    void TearDown() override { unsetenv("PLIM_FAULTS"); }
+    void TearDown() override
+    {
+        unsetenv("PLIM_FAULTS");
+        unsetenv("PLIM_PLACE");
+    }
 
     // Arms a hook for the following installs.
     void hook(const std::string& text)
@@ -187,9 +191,15 @@ TEST_F(Namespace, EveryScriptOnEveryRouteEndsEveryScenarioAsItShould)
     for (const auto& script : scripts) {
         for (const Route route : {Route::direct, script.elevated}) {
             for (const auto& scenario : Scenarios::all()) {
+                if (scenario.unprivileged && route != Route::direct) {
+                    continue;
+                }
                 SCOPED_TRACE(std::string(script.name) +
                              (route == Route::direct ? " direct: " : " elevated: ") + scenario.name);
-                Scenarios::run(scenario, tmp / std::to_string(index++), route, script.text);
+                const auto root = tmp / std::to_string(index++);
+                hook(scenario.hook ? scenario.hook : "");
+                setenv("PLIM_PLACE", (root / scenario.folder / "co.plim.panel").c_str(), 1);
+                Scenarios::run(scenario, root, route, script.text);
             }
         }
     }
@@ -376,6 +386,40 @@ TEST_F(Namespace, EndsEachFailingStepAsTheStateTableSays)
             } else {
                 EXPECT_TRUE(work.empty());
             }
+        }
+    }
+}
+
+TEST_F(Namespace, AFailingCleanUpNeverChangesTheOutcome)
+{
+    // The work folder cannot be removed: the install still ends as it would have, and the work
+    // folder stays behind.
+    const struct
+    {
+        const char* name;
+        const char* hook; // besides the failing rm
+        std::optional<Failure> failure;
+        const char* version = "1.2.0"; // the archive's
+    } cases[] = {
+        {"an install", "", std::nullopt},
+        {"an archive declaring another version", "", Failure::badBundle(), "1.3.0"},
+        {"the old copy cannot be moved aside",
+         R"([[ $name == mv && $phase == before && $2 == */old ]] && exit 1)", Failure::swapFailed()},
+        {"another extension takes the place",
+         R"([[ $name == chmod && $phase == before && $2 != u+rwX ]] && echo '<x/>' > "$PLIM_PLACE/CSXS/manifest.xml")",
+         Failure::notOurs()},
+    };
+    int index = 0;
+    for (const auto& script : scripts) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(script.name) + ": " + c.name);
+            PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp", {.version = c.version});
+            const auto extensions = tmp / std::to_string(index++);
+            Scenarios::oldPanel(extensions / "co.plim.panel");
+            setenv("PLIM_PLACE", (extensions / "co.plim.panel").c_str(), 1);
+            hook(std::string("[[ $name == rm && $phase == before ]] && exit 1\n") + c.hook + "\n");
+            EXPECT_EQ(install(Route::direct, script.text, extensions), c.failure);
+            EXPECT_EQ(Scenarios::workFolders(extensions).size(), 1u);
         }
     }
 }

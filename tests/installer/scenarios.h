@@ -3,12 +3,14 @@
 #include "installer/install_command.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The install scenarios that every script text and every route must agree on: what is at the
@@ -21,7 +23,8 @@ enum class Place
 {
     newCopy,
     oldCopy,
-    unchanged
+    unchanged,
+    foreign // another extension's folder, marked "foreign"
 };
 
 struct Scenario
@@ -33,6 +36,11 @@ struct Scenario
     Place after;
     std::string folder = "extensions";   // the extensions folder, under the scenario's own folder
     std::string resources = "resources"; // the resource folder, under the scenario's own folder
+    // The install runs as a user without privileges (the direct route only).
+    bool unprivileged = false;
+    // A fault hook for the stand-ins of the script's programs, where a run has them; $PLIM_PLACE is
+    // the panel's place.
+    const char* hook = nullptr;
 };
 
 inline void goodArchive(const std::filesystem::path& archive)
@@ -43,6 +51,15 @@ inline void goodArchive(const std::filesystem::path& archive)
 inline void oldPanel(const std::filesystem::path& place)
 {
     PlimTest::writePanel(place, {.version = "1.0", .marker = "old"});
+}
+
+// An old copy whose manifest is written as given.
+inline std::function<void(const std::filesystem::path&)> oldPanelWithManifest(std::string manifest)
+{
+    return [manifest](const std::filesystem::path& place) {
+        oldPanel(place);
+        PlimTest::writeFile(place / "CSXS/manifest.xml", manifest);
+    };
 }
 
 inline const std::vector<Scenario>& all()
@@ -84,6 +101,34 @@ inline const std::vector<Scenario>& all()
         {"refuses a corrupt archive", oldPanel,
          [](auto& archive) { PlimTest::writeFile(archive, "PK\x03\x04 this is not really a ZIP archive"); },
          Failure::badBundle(), Place::unchanged},
+        {"updates a copy whose manifest quotes its id with single quotes",
+         oldPanelWithManifest("<?xml version='1.0'?>\n<ExtensionManifest ExtensionBundleId='co.plim.panel' "
+                              "ExtensionBundleVersion='1.0'/>\n"),
+         goodArchive, std::nullopt, Place::newCopy},
+        {"updates a copy whose manifest spaces the id's equals sign",
+         oldPanelWithManifest(
+             "<ExtensionManifest\n  ExtensionBundleVersion = \"1.0\"\n  ExtensionBundleId\t= "
+             "\"co.plim.panel\"/>\n"),
+         goodArchive, std::nullopt, Place::newCopy},
+        {"refuses a folder naming another extension in single quotes",
+         oldPanelWithManifest("<ExtensionManifest ExtensionBundleId='com.example.other' "
+                              "ExtensionBundleVersion='1.0'/>\n"),
+         goodArchive, Failure::notOurs(), Place::unchanged},
+        {"leaves nothing behind of an old copy holding a read-only folder",
+         [](auto& place) {
+             oldPanel(place);
+             PlimTest::writeFile(place / "js/main.js", "old");
+             std::filesystem::permissions(place / "js", std::filesystem::perms(0555));
+         },
+         goodArchive, std::nullopt, Place::newCopy, "extensions", "resources", true},
+        {"refuses another extension's folder that takes the place while the archive unpacks", [](auto&) {},
+         goodArchive, Failure::notOurs(), Place::foreign, "extensions", "resources", false,
+         R"(if [[ ($name == unzip || $name == ditto) && $phase == after ]]; then
+  "$REAL/bin/mkdir" -p "$PLIM_PLACE/CSXS" "$PLIM_PLACE/META-INF"
+  echo '<ExtensionManifest ExtensionBundleId="com.example.other"/>' > "$PLIM_PLACE/CSXS/manifest.xml"
+  echo '<signatures/>' > "$PLIM_PLACE/META-INF/signatures.xml"
+  printf foreign > "$PLIM_PLACE/index.html"
+fi)"},
     };
     return scenarios;
 }
@@ -143,18 +188,47 @@ inline std::filesystem::path run(const Scenario& scenario, const std::filesystem
                                        .resources = resources,
                                        .elevatedRoute = route,
                                        .installScript = script};
-    std::optional<Failure> failure;
-    try {
-        installer.install({extensions, route != Installer::Route::direct}, "1.2.0");
-    } catch (const Failure& thrown) {
-        failure = thrown;
+    const auto attempt = [&]() -> std::optional<Failure> {
+        try {
+            installer.install({extensions, route != Installer::Route::direct}, "1.2.0");
+        } catch (const Failure& thrown) {
+            return thrown;
+        }
+        return std::nullopt;
+    };
+    // How the install ended: the failure's case and description, or nothing for success.
+    std::optional<std::pair<std::size_t, std::string>> ended;
+    if (scenario.unprivileged) {
+        // Everything of the scenario is that user's; the child reports the case and description.
+        if (geteuid() == 0) {
+            std::filesystem::permissions(root.parent_path(), std::filesystem::perms::others_exec,
+                                         std::filesystem::perm_options::add);
+            EXPECT_EQ(lchown(root.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+            for (const auto& item : std::filesystem::recursive_directory_iterator(root)) {
+                EXPECT_EQ(
+                    lchown(item.path().c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+            }
+        }
+        const auto run = PlimTest::runUnprivileged([&] {
+            const auto thrown = attempt();
+            return thrown ? std::to_string(thrown->value().index()) + " " + thrown->what() : std::string();
+        });
+        if (!run.output) {
+            ADD_FAILURE() << "cannot run as an unprivileged user: " << run.whyNot;
+            return extensions;
+        }
+        if (!run.output->empty()) {
+            ended = std::pair(std::stoul(*run.output), run.output->substr(run.output->find(' ') + 1));
+        }
+    } else if (const auto thrown = attempt()) {
+        ended = std::pair(thrown->value().index(), std::string(thrown->what()));
     }
 
     if (scenario.failure) {
-        EXPECT_TRUE(failure && failure->value().index() == scenario.failure->value().index())
-            << "ended with " << (failure ? failure->what() : "success");
+        EXPECT_TRUE(ended && ended->first == scenario.failure->value().index())
+            << "ended with " << (ended ? ended->second : "success");
     } else {
-        EXPECT_EQ(failure, std::nullopt) << (failure ? failure->what() : "");
+        EXPECT_EQ(ended, std::nullopt) << ended->second;
     }
     switch (scenario.after) {
     case Place::newCopy:
@@ -165,6 +239,9 @@ inline std::filesystem::path run(const Scenario& scenario, const std::filesystem
         break;
     case Place::unchanged:
         EXPECT_EQ(describe(place), before);
+        break;
+    case Place::foreign:
+        EXPECT_EQ(PlimTest::panelMarker(place), "foreign");
         break;
     }
     EXPECT_EQ(workFolders(extensions), std::vector<std::filesystem::path>{})

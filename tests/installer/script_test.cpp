@@ -22,12 +22,18 @@ namespace {
 constexpr std::string_view expectedMacScript = R"SCRIPT(set -euo pipefail
 ZXP=$1 EXTENSIONS=$2 VERSION=$3
 DEST="$EXTENSIONS/co.plim.panel"
-if [[ -L "$DEST" ]]; then exit 3; fi
-if [[ -e "$DEST" ]] && { [[ ! -d "$DEST" ]] || ! /usr/bin/grep -qF 'ExtensionBundleId="co.plim.panel"' "$DEST/CSXS/manifest.xml" 2>/dev/null; }; then exit 6; fi
+# The panel's place holds the panel's own folder or nothing: a developer's link is 3, anything else 6.
+# The installed manifest may write its id as XML allows: either quotation mark, white space around "=".
+guardPlace() {
+  if [[ -L "$DEST" ]]; then exit 3; fi
+  if [[ -e "$DEST" ]] && { [[ ! -d "$DEST" ]] || ! /usr/bin/grep -qE "ExtensionBundleId[[:space:]]*=[[:space:]]*(\"co\\.plim\\.panel\"|'co\\.plim\\.panel')" "$DEST/CSXS/manifest.xml" 2>/dev/null; }; then exit 6; fi
+}
+guardPlace
 /bin/mkdir -p "$EXTENSIONS"
 WORK=$(/usr/bin/mktemp -d "$EXTENSIONS/.co.plim.panel.XXXXXX")
-# While the work folder holds both copies the new one is not in place: keep them both.
-trap '[[ -e "$WORK/old" && -e "$WORK/new" ]] || /bin/rm -rf "$WORK"' EXIT
+# While the work folder holds both copies the new one is not in place: keep them both. The clean-up
+# first makes the user's own read-only folders removable, and never changes the script's status.
+trap '[[ -e "$WORK/old" && -e "$WORK/new" ]] || { /bin/chmod -R u+rwX "$WORK"; /bin/rm -rf "$WORK"; } 2>/dev/null || true' EXIT
 # A failed unzip (including a full disk) is reported as a bad bundle.
 /usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new" || exit 4
 MANIFEST="$WORK/new/CSXS/manifest.xml"
@@ -40,6 +46,8 @@ if [[ $(/usr/bin/id -u) == 0 && "$EXTENSIONS" != /Library/* ]]; then
 fi
 # From here on a hang-up, interrupt or termination must not stop the swap half way.
 trap '' HUP INT TERM
+# Something else may have taken the panel's place while the archive was unpacked: look again.
+guardPlace
 if [[ -e "$DEST" ]]; then /bin/mv "$DEST" "$WORK/old" || exit 5; fi
 # If anything reappeared at DEST, mv would nest the new copy inside it, so put the old one back instead.
 if [[ -e "$DEST" || -L "$DEST" ]] || ! /bin/mv "$WORK/new" "$DEST"; then
@@ -67,9 +75,9 @@ bool parsesAsBash(std::string_view script)
 TEST(InstallScript, IsTheMacTextExactly)
 {
     EXPECT_EQ(PlimPanelInstaller::macScript, expectedMacScript);
-    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 1734u);
+    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 2294u);
     EXPECT_EQ(
-        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 31);
+        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 39);
     EXPECT_FALSE(PlimPanelInstaller::macScript.ends_with('\n'));
     EXPECT_TRUE(parsesAsBash(PlimPanelInstaller::macScript));
 }
@@ -102,6 +110,9 @@ TEST_F(LinuxScript, EndsEveryScenarioAsItShould)
 {
     int index = 0;
     for (const auto& scenario : Scenarios::all()) {
+        if (scenario.hook) {
+            continue; // needs the stand-ins of the namespace test
+        }
         SCOPED_TRACE(scenario.name);
         Scenarios::run(scenario, tmp / std::to_string(index++), Route::direct,
                        PlimPanelInstaller::linuxScript);
@@ -151,6 +162,51 @@ TEST_F(LinuxScript, GivesTheNewCopyTheFoldersOwnerWhenRunAsRoot)
         EXPECT_EQ(info.st_mode & 0222, 0200u) << item.path();
     }
     EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "new");
+}
+
+TEST_F(LinuxScript, KeepsWhatTheUserCannotRemoveAndStillReportsTheInstall)
+{
+    // Run as the user over an old copy that holds a folder another account owns: the new copy is
+    // in place, the outcome is success, and only what that user could not remove is left in the
+    // hidden work folder.
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give part of the old copy to another account";
+    }
+    std::filesystem::permissions(tmp.path(), std::filesystem::perms(0755));
+    const auto extensions = tmp / "extensions";
+    Scenarios::oldPanel(extensions / "co.plim.panel");
+    PlimTest::writeFile(extensions / "co.plim.panel/js/main.js", "old");
+    PlimTest::writeFile(extensions / "co.plim.panel/css/main.css", "old");
+    std::filesystem::permissions(extensions / "co.plim.panel/css", std::filesystem::perms(0555));
+    PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
+    for (const auto& item : std::filesystem::recursive_directory_iterator(tmp.path())) {
+        if (item.path().filename() != "js" && item.path().parent_path().filename() != "js") {
+            ASSERT_EQ(lchown(item.path().c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup),
+                      0);
+        }
+    }
+    const PlimPanelInstaller installer{.resources = tmp / "resources"};
+    const auto run = PlimTest::runUnprivileged(
+        [&] {
+            try {
+                installer.install({extensions, false}, "1.2.0");
+            } catch (const Failure& failure) {
+                return std::string(failure.what());
+            }
+            return std::string("installed");
+        },
+        tmp.path());
+    ASSERT_TRUE(run.output) << run.whyNot;
+    EXPECT_EQ(*run.output, "installed");
+    EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "new");
+    const auto work = Scenarios::workFolders(extensions);
+    ASSERT_EQ(work.size(), 1u);
+    std::vector<std::string> left;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(work[0])) {
+        left.push_back(item.path().lexically_relative(work[0]).string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"old", "old/js", "old/js/main.js"}));
 }
 
 TEST_F(LinuxScript, ReportsAFolderItCannotWriteWithTheCommandsOwnStatus)
