@@ -1,0 +1,107 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// Verification of a CEP panel's signature (META-INF/signatures.xml: XML-DSig over a Manifest of
+// the panel's files, an X.509 certificate and, optionally, an RFC 3161 time-stamp token), the
+// check Adobe's applications make each time they load a panel. Every answer is a value; nothing
+// here throws, and nothing outside the archive or folder is read.
+namespace Signature {
+
+using Time = std::chrono::sys_seconds;
+
+// The files match, the signature verifies and the certificate was valid when it counted.
+struct Valid
+{
+    std::string signer;                // the certificate's subject, RFC 2253
+    Time certificateEnds;              // the certificate's notAfter
+    std::optional<Time> signedAt = {}; // the time-stamp token's time, when a matching one is there
+    bool operator==(const Valid&) const = default;
+};
+// No META-INF/signatures.xml, or one without a Signature.
+struct Unsigned
+{
+    bool operator==(const Unsigned&) const = default;
+};
+// A listed file whose bytes do not match its digest.
+struct FileChanged
+{
+    std::string path;
+    bool operator==(const FileChanged&) const = default;
+};
+// A file present that the signature does not list.
+struct FileUnlisted
+{
+    std::string path;
+    bool operator==(const FileUnlisted&) const = default;
+};
+// A listed file that is not there.
+struct FileMissing
+{
+    std::string path;
+    bool operator==(const FileMissing&) const = default;
+};
+// The list of files does not match the digest the signature covers.
+struct ManifestDigestWrong
+{
+    bool operator==(const ManifestDigestWrong&) const = default;
+};
+// The signature value does not verify with the certificate's key.
+struct SignatureWrong
+{
+    bool operator==(const SignatureWrong&) const = default;
+};
+// The certificate ended before now and no matching time-stamp shows it signed in time.
+struct CertificateExpired
+{
+    Time ended;
+    bool operator==(const CertificateExpired&) const = default;
+};
+// The certificate's validity starts after now (and after the time-stamp's time, if any).
+struct CertificateNotYetValid
+{
+    Time begins;
+    bool operator==(const CertificateNotYetValid&) const = default;
+};
+// Not a panel archive or signature this verifier can read, or a hostile one.
+struct Malformed
+{
+    std::string reason;
+    bool operator==(const Malformed&) const = default;
+};
+
+using Verdict = std::variant<Valid, Unsigned, FileChanged, FileUnlisted, FileMissing, ManifestDigestWrong,
+                             SignatureWrong, CertificateExpired, CertificateNotYetValid, Malformed>;
+
+inline bool isValid(const Verdict& verdict)
+{
+    return std::holds_alternative<Valid>(verdict);
+}
+
+// One line of English for people who read logs and build output, e.g.
+// "a file changed: CSXS/manifest.xml".
+std::string describe(const Verdict& verdict);
+
+struct ArchiveVerification
+{
+    Verdict verdict;
+    // Lower-case hex SHA-256 of exactly the bytes that were verified; empty when the file could not
+    // be read. Hand this on to whatever unpacks the archive later, so it unpacks the same bytes.
+    std::string sha256;
+};
+
+// Reads the archive once, verifies it and hashes the bytes read. `now` is the time the
+// certificate must be valid at when no time-stamp vouches for the signing time.
+ArchiveVerification verifyArchive(const std::filesystem::path& archive,
+                                  std::chrono::system_clock::time_point now);
+// The same over an archive already in memory.
+Verdict verifyArchiveBytes(std::string_view bytes, std::chrono::system_clock::time_point now);
+// An unpacked panel: its files, links not followed (a link is Malformed).
+Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
+
+} // namespace Signature

@@ -1,0 +1,421 @@
+#include "signature/signature.h"
+
+#include "rules/overloaded.h"
+#include "signature/crypto.h"
+#include "signature/package_signature.h"
+#include "signature/xml_document.h"
+
+#include <zip.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+namespace Signature {
+
+namespace {
+
+constexpr std::string_view signaturesPath = "META-INF/signatures.xml";
+// Bounds on what an archive may make the verifier read: far above any panel, far below harm.
+constexpr std::uint64_t maximumArchiveSize = std::uint64_t(2) << 30;
+constexpr std::uint64_t maximumUnpackedSize = std::uint64_t(4) << 30;
+constexpr zip_int64_t maximumEntries = 200000;
+
+std::string day(Time time)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    std::array<char, 32> text{};
+    std::strftime(text.data(), text.size(), "%Y-%m-%d", &parts);
+    return text.data();
+}
+
+std::string moment(Time time)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    std::array<char, 32> text{};
+    std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text.data();
+}
+
+Time toSeconds(std::chrono::system_clock::time_point now)
+{
+    return std::chrono::floor<std::chrono::seconds>(now);
+}
+
+// A path inside the panel that names nothing outside it: relative, '/'-separated, without empty,
+// "." or ".." parts. `folder` allows the trailing '/' of a directory entry.
+bool isSafePath(std::string_view path, bool folder)
+{
+    if (folder && !path.empty() && path.back() == '/') {
+        path.remove_suffix(1);
+    }
+    if (path.empty() || path.front() == '/' || path.find('\\') != std::string_view::npos ||
+        path.find('\0') != std::string_view::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find('/', start);
+        const std::string_view part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") {
+            return false;
+        }
+        if (end == std::string_view::npos) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
+
+// Compares what is present with what is listed, then the listed files' digests. `digestOf` hashes
+// one present file with the given method and answers its digest, or the verdict that stops here.
+template <typename DigestOf>
+Verdict compareFiles(const PackageSignature& package, const std::vector<std::string>& present,
+                     DigestOf&& digestOf)
+{
+    std::map<std::string_view, const ListedFile*> listed;
+    for (const ListedFile& file : package.files) {
+        listed.emplace(file.path, &file);
+    }
+    std::set<std::string_view> found;
+    for (const std::string& path : present) {
+        if (!listed.contains(path)) {
+            return FileUnlisted{path};
+        }
+        found.insert(path);
+    }
+    for (const ListedFile& file : package.files) {
+        if (!found.contains(file.path)) {
+            return FileMissing{file.path};
+        }
+    }
+    for (const ListedFile& file : package.files) {
+        std::variant<std::string, Verdict> digest = digestOf(file);
+        if (auto* verdict = std::get_if<Verdict>(&digest)) {
+            return *verdict;
+        }
+        if (std::get<std::string>(digest) != file.digest) {
+            return FileChanged{file.path};
+        }
+    }
+    return package.certificate;
+}
+
+struct ZipClose
+{
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct ZipFileClose
+{
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+} // namespace
+
+std::string describe(const Verdict& verdict)
+{
+    return std::visit(
+        PlimPanel::Overloaded{
+            [](const Valid& v) {
+                std::string text =
+                    "valid, signed by " + v.signer + " (certificate valid until " + day(v.certificateEnds);
+                if (v.signedAt) {
+                    text += ", time-stamped " + moment(*v.signedAt);
+                }
+                return text + ")";
+            },
+            [](const Unsigned&) { return std::string("not signed"); },
+            [](const FileChanged& v) { return "a file does not match its signed digest: " + v.path; },
+            [](const FileUnlisted& v) { return "a file the signature does not list: " + v.path; },
+            [](const FileMissing& v) { return "a file the signature lists is missing: " + v.path; },
+            [](const ManifestDigestWrong&) {
+                return std::string("the list of signed files does not match its digest");
+            },
+            [](const SignatureWrong&) {
+                return std::string("the signature does not verify with the certificate's key");
+            },
+            [](const CertificateExpired& v) {
+                return "the certificate expired on " + day(v.ended) +
+                       " and no time-stamp shows the panel was signed before";
+            },
+            [](const CertificateNotYetValid& v) {
+                return "the certificate is not valid before " + day(v.begins);
+            },
+            [](const Malformed& v) { return "malformed: " + v.reason; },
+        },
+        verdict);
+}
+
+Verdict verifyArchiveBytes(std::string_view bytes, std::chrono::system_clock::time_point now)
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source == nullptr) {
+        zip_error_fini(&error);
+        return Malformed{"the archive cannot be opened"};
+    }
+    std::unique_ptr<zip_t, ZipClose> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
+    if (!archive) {
+        zip_source_free(source);
+        std::string reason = std::string("not a ZIP archive: ") + zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return Malformed{reason};
+    }
+    zip_error_fini(&error);
+
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0 || count > maximumEntries) {
+        return Malformed{"the archive holds too many entries"};
+    }
+    if (count == 0) {
+        return Malformed{"the archive is empty"};
+    }
+    struct Entry
+    {
+        zip_uint64_t index;
+        zip_uint64_t size;
+    };
+    std::map<std::string, Entry> files;
+    std::vector<std::string> present;
+    std::set<std::string> names;
+    std::optional<Entry> signatures;
+    std::uint64_t unpacked = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        zip_stat_t stat;
+        if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || stat.name == nullptr ||
+            (stat.valid & ZIP_STAT_SIZE) == 0) {
+            return Malformed{"an entry of the archive cannot be read"};
+        }
+        const std::string name = stat.name;
+        if (!isSafePath(name, true)) {
+            return Malformed{"the archive holds an entry with an unsafe path: " + name};
+        }
+        const bool folder = name.back() == '/';
+        const std::string key = folder ? name.substr(0, name.size() - 1) : name;
+        if (!names.insert(key).second) {
+            return Malformed{"the archive holds " + key + " twice"};
+        }
+        zip_uint8_t system = 0;
+        zip_uint32_t attributes = 0;
+        if (zip_file_get_external_attributes(archive.get(), index, 0, &system, &attributes) == 0 &&
+            system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK) {
+            return Malformed{"the archive holds a symbolic link: " + key};
+        }
+        if (folder) {
+            continue;
+        }
+        if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
+            return Malformed{"the archive holds an encrypted entry: " + name};
+        }
+        if ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
+            zip_compression_method_supported(stat.comp_method, 0) == 0) {
+            return Malformed{"the archive holds an entry compressed in an unknown way: " + name};
+        }
+        unpacked += stat.size;
+        if (stat.size > maximumUnpackedSize || unpacked > maximumUnpackedSize) {
+            return Malformed{"the archive unpacks to more than 4 GiB"};
+        }
+        if (name == signaturesPath) {
+            signatures = Entry{index, stat.size};
+            continue;
+        }
+        files.emplace(name, Entry{index, stat.size});
+        present.push_back(name);
+    }
+
+    // Reads one entry to its end, handing the bytes to `take`. False when it cannot be read whole.
+    auto readEntry = [&](const Entry& entry, auto&& take) {
+        std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive.get(), entry.index, 0));
+        if (!file) {
+            return false;
+        }
+        std::array<char, 64 * 1024> buffer{};
+        zip_uint64_t total = 0;
+        while (true) {
+            const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
+            if (got < 0) {
+                return false;
+            }
+            if (got == 0) {
+                break;
+            }
+            total += static_cast<zip_uint64_t>(got);
+            take(buffer.data(), static_cast<std::size_t>(got));
+        }
+        return total == entry.size;
+    };
+
+    if (!signatures) {
+        return Unsigned{};
+    }
+    if (signatures->size > Xml::maximumSize) {
+        return Malformed{"signatures.xml is larger than 16 MiB"};
+    }
+    std::string xml;
+    xml.reserve(signatures->size);
+    if (!readEntry(*signatures, [&](const char* data, std::size_t size) { xml.append(data, size); })) {
+        return Malformed{"signatures.xml cannot be unpacked"};
+    }
+    auto checked = checkSignaturesXml(xml, toSeconds(now));
+    if (auto* verdict = std::get_if<Verdict>(&checked)) {
+        return *verdict;
+    }
+    return compareFiles(std::get<PackageSignature>(checked), present,
+                        [&](const ListedFile& listed) -> std::variant<std::string, Verdict> {
+                            Crypto::Hasher hasher(listed.md);
+                            if (!readEntry(files.at(listed.path), [&](const char* data, std::size_t size) {
+                                    hasher.add(data, size);
+                                })) {
+                                // A damaged entry (its CRC fails) does not hold the signed bytes.
+                                return FileChanged{listed.path};
+                            }
+                            return hasher.finish();
+                        });
+}
+
+ArchiveVerification verifyArchive(const std::filesystem::path& path,
+                                  std::chrono::system_clock::time_point now)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return {Malformed{"the archive cannot be opened"}, {}};
+    }
+    std::string bytes;
+    struct ::stat info
+    {
+    };
+    bool whole = false;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uint64_t>(info.st_size) <= maximumArchiveSize) {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            done += static_cast<std::size_t>(got);
+        }
+        // A file that grows while it is read is not the file that was measured.
+        char extra = 0;
+        whole = done == bytes.size() && ::read(fd, &extra, 1) == 0;
+    }
+    ::close(fd);
+    if (!whole) {
+        return {Malformed{"the archive cannot be read, or is larger than 2 GiB"}, {}};
+    }
+    // The whole archive's digest runs beside the verification: both read the same bytes.
+    std::string sha256;
+    std::thread hashing([&] { sha256 = Crypto::hex(Crypto::digest(EVP_sha256(), bytes)); });
+    Verdict verdict = verifyArchiveBytes(bytes, now);
+    hashing.join();
+    return {std::move(verdict), std::move(sha256)};
+}
+
+Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error))) {
+        return Malformed{"not a folder: " + folder.string()};
+    }
+    // Reads a file inside the folder without following a link at its last part; the walk below
+    // has refused links everywhere else before anything is read.
+    auto readFile = [&](const std::string& relative, auto&& take) {
+        const int fd = ::open((folder / relative).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            return false;
+        }
+        struct ::stat info
+        {
+        };
+        bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        std::array<char, 64 * 1024> buffer{};
+        while (ok) {
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got < 0) {
+                ok = false;
+            }
+            if (got <= 0) {
+                break;
+            }
+            ok = take(buffer.data(), static_cast<std::size_t>(got));
+        }
+        ::close(fd);
+        return ok;
+    };
+
+    std::vector<std::string> present;
+    bool hasSignatures = false;
+    fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        const std::string relative = walk->path().lexically_relative(folder).generic_string();
+        const fs::file_status status = walk->symlink_status(error);
+        if (error) {
+            break;
+        }
+        if (fs::is_symlink(status)) {
+            return Malformed{"the folder holds a symbolic link: " + relative};
+        }
+        if (fs::is_directory(status)) {
+            continue;
+        }
+        if (!fs::is_regular_file(status)) {
+            return Malformed{"the folder holds something other than files and folders: " + relative};
+        }
+        if (relative == signaturesPath) {
+            hasSignatures = true;
+        } else {
+            present.push_back(relative);
+        }
+    }
+    if (error) {
+        return Malformed{"the folder cannot be read: " + error.message()};
+    }
+    if (!hasSignatures) {
+        return Unsigned{};
+    }
+    std::string xml;
+    if (!readFile(std::string(signaturesPath), [&](const char* data, std::size_t size) {
+            xml.append(data, size);
+            return xml.size() <= Xml::maximumSize;
+        })) {
+        return Malformed{"signatures.xml cannot be read, or is larger than 16 MiB"};
+    }
+    auto checked = checkSignaturesXml(xml, toSeconds(now));
+    if (auto* verdict = std::get_if<Verdict>(&checked)) {
+        return *verdict;
+    }
+    return compareFiles(std::get<PackageSignature>(checked), present,
+                        [&](const ListedFile& listed) -> std::variant<std::string, Verdict> {
+                            Crypto::Hasher hasher(listed.md);
+                            if (!readFile(listed.path, [&](const char* data, std::size_t size) {
+                                    hasher.add(data, size);
+                                    return true;
+                                })) {
+                                return Malformed{"a listed file cannot be read: " + listed.path};
+                            }
+                            return hasher.finish();
+                        });
+}
+
+} // namespace Signature
