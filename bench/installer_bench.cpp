@@ -1,6 +1,7 @@
 // How the survey and a direct install compare with the least the system must do for them: the
 // survey against the bare system calls it cannot avoid, an install of a large panel against
 // plain unzip into a fresh folder and one mv. The last two lines print both ratios.
+#include "bench/large_panel.h"
 #include "installer/plim_panel_installer.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
@@ -99,8 +100,7 @@ void SurveyPlan(benchmark::State& state)
 }
 BENCHMARK(SurveyPlan);
 
-// A large panel: about 2,000 files, 50 MB. Half are like scripts and style sheets (text that
-// compresses well), half like images (bytes that do not compress).
+// The large panel as the installer carries it.
 struct LargePanel
 {
     PlimTest::TempDir tmp;
@@ -111,30 +111,7 @@ struct LargePanel
     {
         PlimTest::TempDir staging;
         const auto panel = staging / "panel";
-        PlimTest::writePanel(panel, {.version = "1.2.0"});
-        std::mt19937_64 random(2024);
-        const char* const words[] = {
-            "function ", "return ", "const ",   "panel",          ".style",  "(event) ", "=> ",
-            "{\n",       "}\n",     "document", ".querySelector", "'#plim'", "; ",       "width: 12px",
-            "color",     "if ",     "else ",    "await ",         "fetch",   "undefined"};
-        std::string contents;
-        for (int i = 0; i < 2000; ++i) {
-            contents.clear();
-            if (i % 2 == 0) {
-                while (contents.size() < 25'000) {
-                    contents += words[random() % std::size(words)];
-                }
-                contents.resize(25'000);
-            } else {
-                contents.resize(25'000);
-                for (size_t at = 0; at + 8 <= contents.size(); at += 8) {
-                    const auto word = random();
-                    std::memcpy(contents.data() + at, &word, 8);
-                }
-            }
-            PlimTest::writeFile(panel / ("assets/" + std::to_string(i / 100)) / (std::to_string(i) + ".bin"),
-                                contents);
-        }
+        PlimBench::writeLargePanel(panel);
         PlimTest::zipFolder(panel, resources / "PlimPanel.zxp");
         std::filesystem::create_directories(extensions);
     }
