@@ -15,5 +15,7 @@ std::optional<std::string> missingDisplay()
     return "Plim Panel Installer needs a display to open its window, and there is none here "
            "(neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
            "Run it on a desktop, or under a virtual display:\n"
-           "    xvfb-run -a plim-panel-installer\n";
+           "    xvfb-run -a plim-panel-installer\n"
+           "or ask its command line what the window would say:\n"
+           "    plim-panel status\n";
 }

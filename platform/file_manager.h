@@ -2,6 +2,7 @@
 
 #include "platform/system_calls.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,6 +38,9 @@ public:
     bool isWritableFileAtPath(const std::filesystem::path& path) const;
     // The whole file's bytes; nothing when it cannot be read.
     std::optional<std::string> contentsAtPath(const std::filesystem::path& path) const;
+    // When the item's contents were last modified, links followed, since the epoch; nothing
+    // when it cannot be examined.
+    std::optional<std::chrono::nanoseconds> modificationTime(const std::filesystem::path& path) const;
 
 private:
     std::optional<std::string> readAll(int fd) const;

@@ -48,6 +48,22 @@ std::optional<FileManager::FileType> FileManager::fileType(const std::filesystem
     return FileType::Other;
 }
 
+std::optional<std::chrono::nanoseconds> FileManager::modificationTime(const std::filesystem::path& path) const
+{
+    struct ::stat info
+    {
+    };
+    if (m_calls->stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+#if defined(__APPLE__)
+    const auto& time = info.st_mtimespec;
+#else
+    const auto& time = info.st_mtim;
+#endif
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+
 std::optional<std::string>
 FileManager::destinationOfSymbolicLinkAtPath(const std::filesystem::path& path) const
 {

@@ -68,6 +68,23 @@ TEST_F(FileManagerTest, ReadsTheStoredTextOfALinkWithoutResolvingIt)
     EXPECT_EQ(files->destinationOfSymbolicLinkAtPath(tmp / "missing"), std::nullopt);
 }
 
+TEST_F(FileManagerTest, TellsWhenAFileWasModifiedThroughLinks)
+{
+    using namespace std::chrono_literals;
+    PlimTest::writeFile(tmp / "manifest.xml", "x");
+    const auto when = std::filesystem::file_time_type::clock::now() - 90min;
+    std::filesystem::last_write_time(tmp / "manifest.xml", when);
+    std::filesystem::create_symlink(tmp / "manifest.xml", tmp / "link");
+    std::filesystem::create_symlink("gone", tmp / "dangling");
+
+    const auto expected = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::file_clock::to_sys(when).time_since_epoch());
+    EXPECT_EQ(files->modificationTime(tmp / "manifest.xml"), expected);
+    EXPECT_EQ(files->modificationTime(tmp / "link"), expected);
+    EXPECT_EQ(files->modificationTime(tmp / "dangling"), std::nullopt);
+    EXPECT_EQ(files->modificationTime(tmp / "missing"), std::nullopt);
+}
+
 TEST_F(FileManagerTest, ReadsWholeRegularFilesOnly)
 {
     std::string big(200'000, '\0');
