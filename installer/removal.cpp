@@ -12,7 +12,7 @@ const std::string_view removalScript =
     R"SCRIPT(set -euo pipefail
 umask 022
 cd -P -- "$1" 2>/dev/null || exit 7
-ours() { [[ -d co.plim.panel && ! -L co.plim.panel ]] && /usr/bin/grep -qF 'ExtensionBundleId="co.plim.panel"' co.plim.panel/CSXS/manifest.xml 2>/dev/null; }
+ours() { [[ -d co.plim.panel && ! -L co.plim.panel ]] && /usr/bin/grep -qE "ExtensionBundleId[[:space:]]*=[[:space:]]*(\"co\\.plim\\.panel\"|'co\\.plim\\.panel')" co.plim.panel/CSXS/manifest.xml 2>/dev/null; }
 if [[ -L co.plim.panel ]]; then exit 3; fi
 if [[ ! -e co.plim.panel ]]; then exit 7; fi
 ours || exit 6

@@ -37,6 +37,7 @@ struct Invocation
     bool json = false;
     bool check = false;
     std::string user;
+    bool userGiven = false; // even as an empty name, which is no user
     bool system = false;
     std::string path;
 };
@@ -506,9 +507,9 @@ Json verifyReport(const PlimPanelInstaller& installer, const Machine& machine, c
     report["signature"] = check->report;
     const std::string text = check->report.value("text", "");
     if (check->valid) {
-        return finish(report, ExitCode::done, "valid", text);
+        return finish(report, ExitCode::done, "valid", "The signature holds: " + text + ".");
     }
-    return finish(report, ExitCode::damagedArchive, "notValid", text);
+    return finish(report, ExitCode::damagedArchive, "notValid", "The signature does not hold: " + text + ".");
 }
 
 // ---- text for people ----------------------------------------------------------------------
@@ -638,6 +639,7 @@ int run(const std::vector<std::string>& arguments, const Machine& machine, std::
                                          "As root: " + verb +
                                              " in this user\u2019s own extensions folder, as that user");
         user->type_name("NAME");
+        user->each([&](const std::string&) { call.userGiven = true; });
         auto* system =
             command->add_flag("--system", call.system,
                               capitalised + " in the system-wide extensions folder (root\u2019s default)");
@@ -685,7 +687,7 @@ int run(const std::vector<std::string>& arguments, const Machine& machine, std::
     const auto usageError = [&](const std::string& message) {
         return reportUsage(call.command, machine, call.json, message, chosen->help(), out, err);
     };
-    if (!call.user.empty() && !machine.root) {
+    if (call.userGiven && !machine.root) {
         return usageError(
             "--user is for root: run it with sudo, or leave --user out to work in your own folder");
     }
@@ -717,7 +719,7 @@ int run(const std::vector<std::string>& arguments, const Machine& machine, std::
     };
 
     Json result;
-    if (!call.user.empty()) {
+    if (call.userGiven) {
         const auto account = machine.findUser(call.user);
         if (!account) {
             result = baseReport(call.command, machine, std::nullopt, call.user);
@@ -731,7 +733,8 @@ int run(const std::vector<std::string>& arguments, const Machine& machine, std::
             const auto asUser = Platform::runAsUser(*account, [&] {
                 const PlimPanelInstaller installer{.home = account->home,
                                                    .systemExtensions = machine.systemExtensions,
-                                                   .resources = machine.resources};
+                                                   .resources = machine.resources,
+                                                   .processRunner = machine.processRunner};
                 return report(installer, scope).dump(-1, ' ', false, Json::error_handler_t::replace);
             });
             const auto parsed = asUser.output ? Json::parse(*asUser.output, nullptr, false) : Json();
@@ -748,7 +751,8 @@ int run(const std::vector<std::string>& arguments, const Machine& machine, std::
         const auto scope = machine.root || call.system ? Scope::system : Scope::window;
         const PlimPanelInstaller installer{.home = machine.home,
                                            .systemExtensions = machine.systemExtensions,
-                                           .resources = machine.resources};
+                                           .resources = machine.resources,
+                                           .processRunner = machine.processRunner};
         result = report(installer, scope);
     }
     emit(result, call.json, out, err);

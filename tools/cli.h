@@ -1,12 +1,14 @@
 #pragma once
 
 #include "platform/main_bundle.h"
+#include "platform/process.h"
 #include "platform/user.h"
 
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -59,6 +61,7 @@ struct Machine
     bool root = geteuid() == 0;
     std::function<std::optional<Platform::UserAccount>(const std::string&)> findUser = Platform::userNamed;
     Verifier verify = defaultVerifier();
+    std::shared_ptr<const Platform::ProcessRunner> processRunner = Platform::defaultProcessRunner();
 };
 
 // Runs one invocation (arguments without the program's name) and gives its exit code. Results

@@ -1,3 +1,4 @@
+#include "signature/signing.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
@@ -172,6 +173,23 @@ void expectOneObject(const Answer& answer, const std::string& command, const std
     EXPECT_EQ(answer.json["exitCode"], answer.code);
     EXPECT_TRUE(answer.json["message"].is_string());
 }
+
+// Answers every program with one status and error text, or fails to start it.
+class FixedRunner final : public Platform::ProcessRunner
+{
+public:
+    explicit FixedRunner(std::optional<Platform::ProcessResult> result) : m_result(std::move(result)) {}
+    Platform::ProcessResult run(const fs::path& executable, const std::vector<std::string>&) const override
+    {
+        if (!m_result) {
+            throw std::system_error(ENOENT, std::generic_category(), "cannot start " + executable.string());
+        }
+        return *m_result;
+    }
+
+private:
+    std::optional<Platform::ProcessResult> m_result;
+};
 
 #define REQUIRE_ROOT()                                                                                       \
     if (geteuid() != 0) {                                                                                    \
@@ -534,6 +552,10 @@ TEST(Commands, RootActsForANamedUserAsThatUser)
     expectOneObject(unknown, "install", "unknownUser");
     EXPECT_EQ(unknown.code, 67);
 
+    const auto nobody = m.asRoot({"remove", "--user", "", "--json"});
+    expectOneObject(nobody, "remove", "unknownUser");
+    EXPECT_EQ(nobody.code, 67);
+
     const auto rootItself = m.asRoot({"install", "--user", "root", "--json"});
     expectOneObject(rootItself, "install", "usageError");
     EXPECT_EQ(rootItself.code, 64);
@@ -606,4 +628,113 @@ TEST(Commands, RemoveKeepsWhatCannotBeDeletedOutOfThePanelsPlace)
     EXPECT_EQ(answer->json["leftover"], true);
     EXPECT_FALSE(fs::exists(place)) << "no half panel left in place";
     EXPECT_TRUE(hasHiddenWorkFolder(m.userExtensions));
+}
+
+TEST(Commands, ReportAFailingStepAndLoseNothing)
+{
+    struct Case
+    {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::optional<Platform::ProcessResult> step; // what the script answers; nothing: it cannot start
+        int code;
+        std::string outcome;
+        Json oldCopyInPlace;
+        std::string errorText;
+    };
+    const std::vector<Case> cases = {
+        {"the swap fails", {"install", "--json"}, Platform::ProcessResult{5, ""}, 73, "swapFailed", true, ""},
+        {"the install script cannot start",
+         {"install", "--json"},
+         std::nullopt,
+         70,
+         "failed",
+         nullptr,
+         "cannot start /bin/bash"},
+        {"the install script fails",
+         {"install", "--json"},
+         Platform::ProcessResult{1, "mktemp: no space"},
+         70,
+         "failed",
+         nullptr,
+         "mktemp: no space"},
+        {"the removal cannot move the folder aside",
+         {"remove", "--json"},
+         Platform::ProcessResult{5, ""},
+         70,
+         "failed",
+         nullptr,
+         "error 5"},
+        {"the removal fails",
+         {"remove", "--json"},
+         Platform::ProcessResult{1, "mv: busy"},
+         70,
+         "failed",
+         nullptr,
+         "mv: busy"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        writeUserPanel(m.userExtensions / "co.plim.panel", {.version = "1.0", .marker = "old"});
+        auto machine = m.machine(false);
+        machine.processRunner = std::make_shared<FixedRunner>(c.step);
+        const auto answer = Machine::invoke(machine, c.arguments);
+        expectOneObject(answer, c.arguments[0], c.outcome);
+        EXPECT_EQ(answer.code, c.code);
+        if (c.arguments[0] == "install") {
+            EXPECT_EQ(answer.json["oldCopyInPlace"], c.oldCopyInPlace);
+        }
+        if (!c.errorText.empty()) {
+            EXPECT_NE(answer.json["errorText"].get<std::string>().find(c.errorText), std::string::npos)
+                << answer.said();
+            EXPECT_NE(answer.err.find("plim-panel: "), std::string::npos) << "said on standard error too";
+        }
+        EXPECT_EQ(marker(m.userExtensions), "old");
+    }
+}
+
+TEST(Commands, CheckSignaturesOfInstalledCopiesAndArchives)
+{
+    const auto identity =
+        Signature::makeIdentity({.commonName = "Plim test signer",
+                                 .validFrom = std::chrono::floor<std::chrono::seconds>(
+                                     std::chrono::system_clock::now() - std::chrono::hours(24)),
+                                 .validUntil = std::chrono::floor<std::chrono::seconds>(
+                                     std::chrono::system_clock::now() + std::chrono::hours(24)),
+                                 .keyBits = 1024});
+    ASSERT_TRUE(std::holds_alternative<Signature::Identity>(identity));
+    Machine m;
+    m.verify = Cli::defaultVerifier();
+    const auto place = m.userExtensions / "co.plim.panel";
+    PlimTest::writePanel(place, {.version = "1.2.0"});
+    const auto files = Signature::readPanelFolder(place);
+    ASSERT_TRUE(std::holds_alternative<std::vector<Signature::PanelFile>>(files));
+    const auto& panelFiles = std::get<std::vector<Signature::PanelFile>>(files);
+    const auto xml = Signature::signaturesXml(panelFiles, std::get<Signature::Identity>(identity));
+    ASSERT_TRUE(std::holds_alternative<std::string>(xml));
+    PlimTest::writeFile(place / "META-INF/signatures.xml", std::get<std::string>(xml));
+    ASSERT_FALSE(Signature::writeSignedArchive(panelFiles, std::get<Signature::Identity>(identity),
+                                               m.tmp / "signed.zxp"));
+
+    const auto status = Machine::invoke(m.machine(false), {"status", "--json"});
+    const auto& signature = status.json["folders"][0]["signature"];
+    EXPECT_EQ(signature["result"], "valid") << status.said();
+    EXPECT_EQ(signature["valid"], true);
+    EXPECT_NE(signature["signer"].get<std::string>().find("Plim test signer"), std::string::npos);
+
+    const auto archive =
+        Machine::invoke(m.machine(false), {"verify", (m.tmp / "signed.zxp").string(), "--json"});
+    expectOneObject(archive, "verify", "valid");
+    EXPECT_EQ(archive.code, 0);
+    EXPECT_EQ(archive.json["kind"], "archive");
+
+    PlimTest::writeFile(place / "index.html", "changed");
+    const auto changed = Machine::invoke(m.machine(false), {"verify", place.string(), "--json"});
+    expectOneObject(changed, "verify", "notValid");
+    EXPECT_EQ(changed.code, 65);
+    EXPECT_EQ(changed.json["signature"]["result"], "fileChanged");
+    EXPECT_EQ(changed.json["signature"]["file"], "index.html");
+    const auto text = Machine::invoke(m.machine(false), {"status"});
+    EXPECT_NE(text.out.find("signature: "), std::string::npos) << text.out;
 }
