@@ -640,6 +640,10 @@ int run(const std::vector<std::string>& arguments, const Machine& machine, std::
                                              " in this user\u2019s own extensions folder, as that user");
         user->type_name("NAME");
         user->each([&](const std::string&) { call.userGiven = true; });
+        // No account name starts with a dash; such a value is the next option, its name left out.
+        user->check(CLI::Validator(
+            [](std::string& name) { return name.starts_with("-") ? "needs a user name" : std::string(); }, "",
+            "user name"));
         auto* system =
             command->add_flag("--system", call.system,
                               capitalised + " in the system-wide extensions folder (root\u2019s default)");

@@ -1,0 +1,53 @@
+// The built program itself, on this machine: it only reads here, so it is safe to run anywhere.
+#include "tools/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/wait.h>
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    std::string out;
+};
+
+Run runProgram(const std::string& arguments)
+{
+    const std::string command = std::string("'") + PLIM_CLI_PROGRAM + "' " + arguments + " 2>/dev/null";
+    Run run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return run;
+    }
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        run.out.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+} // namespace
+
+TEST(Program, AnswersOnThisMachine)
+{
+    const auto status = runProgram("status --json");
+    EXPECT_EQ(status.code, 0);
+    const auto json = Cli::Json::parse(status.out, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << status.out;
+    EXPECT_EQ(json["schema"], 1);
+    EXPECT_EQ(json["command"], "status");
+    EXPECT_TRUE(json["folders"].is_array());
+
+    const auto usage = runProgram("status --user --json");
+    EXPECT_EQ(usage.code, 64);
+    EXPECT_EQ(Cli::Json::parse(usage.out, nullptr, false)["outcome"], "usageError") << usage.out;
+
+    EXPECT_EQ(runProgram("--version").code, 0);
+    EXPECT_EQ(runProgram("verify --help").code, 0);
+    EXPECT_EQ(runProgram("").code, 64);
+}
