@@ -169,7 +169,10 @@ Verdict verifyArchiveBytes(std::string_view bytes, std::chrono::system_clock::ti
     std::unique_ptr<zip_t, ZipClose> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
     if (!archive) {
         zip_source_free(source);
-        std::string reason = std::string("not a ZIP archive: ") + zip_error_strerror(&error);
+        std::string reason =
+            zip_error_code_zip(&error) == ZIP_ER_NOZIP
+                ? std::string("not a ZIP archive")
+                : std::string("not a ZIP archive libzip can read: ") + zip_error_strerror(&error);
         zip_error_fini(&error);
         return Malformed{reason};
     }
