@@ -105,6 +105,25 @@ bool PlimPanelInstaller::writable(const std::filesystem::path& extensions, const
     return !current.empty() && fileManager->isWritableFileAtPath(current);
 }
 
+Signature::ArchiveVerification
+PlimPanelInstaller::verifyBundledZXP(std::chrono::system_clock::time_point now) const
+{
+    const auto archive = bundledZXP();
+    if (!archive) {
+        return {Signature::Malformed{"the application carries no panel archive"}, {}};
+    }
+    return Signature::verifyArchive(*archive, now);
+}
+
+void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::string& version,
+                                 const Signature::ArchiveVerification& verified) const
+{
+    if (!Signature::isValid(verified.verdict)) {
+        throw PlimPanel::Failure::badBundle();
+    }
+    install(target, version);
+}
+
 void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::string& version) const
 {
     const auto archive = bundledZXP();

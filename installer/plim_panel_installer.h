@@ -6,6 +6,9 @@
 #include "platform/process.h"
 #include "platform/user.h"
 #include "rules/plan.h"
+#include "signature/signature.h"
+
+#include <chrono>
 
 #include <filesystem>
 #include <memory>
@@ -42,8 +45,16 @@ struct PlimPanelInstaller
     bool writable(const std::filesystem::path& extensions, const std::filesystem::path& entry,
                   bool present) const;
 
-    // Puts the carried panel into the target's extensions folder. Throws PlimPanel::Failure, or
-    // std::system_error when the child process cannot be started.
+    // The carried archive read once and its signature checked at `now`, with the SHA-256 of the
+    // bytes checked. Never throws: no archive is Malformed.
+    Signature::ArchiveVerification verifyBundledZXP(std::chrono::system_clock::time_point now) const;
+
+    // Puts the carried panel into the target's extensions folder once `verified` (the carried
+    // archive's verification) is valid; otherwise throws badBundle and starts nothing. Throws
+    // PlimPanel::Failure, or std::system_error when the child process cannot be started.
+    void install(const PlimPanel::Target& target, const std::string& version,
+                 const Signature::ArchiveVerification& verified) const;
+    // The same without the signature: only the install script's own checks of the archive.
     void install(const PlimPanel::Target& target, const std::string& version) const;
 
     // The install script run by this build's platform, and the texts for both platforms.

@@ -4,6 +4,7 @@
 #include "rules/hosts.h"
 #include "rules/overloaded.h"
 
+#include <chrono>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -40,10 +41,11 @@ constexpr std::string_view waitingLine = "Waiting for your administrator passwor
 // Runs the install; how it ended, as one of the outcomes the window can explain, or nothing when
 // it succeeded.
 std::optional<PlimPanel::Failure> attempt(const PlimPanelInstaller& installer,
-                                          const PlimPanel::Target& target, const std::string& version)
+                                          const PlimPanel::Target& target, const std::string& version,
+                                          const Signature::ArchiveVerification& verified)
 {
     try {
-        installer.install(target, version);
+        installer.install(target, version, verified);
     } catch (const PlimPanel::Failure& failure) {
         return failure;
     } catch (const std::exception& other) {
@@ -60,8 +62,38 @@ std::shared_ptr<PlimPanelModel>
 PlimPanelModel::create(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
                        std::shared_ptr<const Platform::RunningApplications> running)
 {
-    return std::shared_ptr<PlimPanelModel>(
+    std::shared_ptr<PlimPanelModel> model(
         new PlimPanelModel(std::move(installer), std::move(queues), std::move(running)));
+    model->verifyCarried();
+    return model;
+}
+
+void PlimPanelModel::verifyCarried()
+{
+    // Read and checked off the main thread, before anyone can press the button; the result comes
+    // back through the main queue to a model that may be gone by then.
+    m_queues->submitBackground([model = weak_from_this(), queues = std::weak_ptr<Platform::Queues>(m_queues),
+                                installer = m_installer]() {
+        Signature::ArchiveVerification verification =
+            installer.verifyBundledZXP(std::chrono::system_clock::now());
+        if (auto main = queues.lock()) {
+            main->submitMain([model, verification = std::move(verification)]() mutable {
+                if (auto strong = model.lock()) {
+                    strong->carriedVerified(std::move(verification));
+                }
+            });
+        }
+    });
+}
+
+void PlimPanelModel::carriedVerified(Signature::ArchiveVerification verification)
+{
+    m_carried = std::move(verification);
+    if (m_waiting) {
+        auto [target, version] = std::move(*m_waiting);
+        m_waiting.reset();
+        startInstall(std::move(target), std::move(version));
+    }
 }
 
 PlimPanelModel::PlimPanelModel(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
@@ -122,13 +154,26 @@ void PlimPanelModel::install()
     assign(m_busy, true);
     assign(m_isError, false);
     assign(m_note, std::string(target->needsAdministrator ? waitingLine : installingLine));
+    if (!m_carried) {
+        m_waiting.emplace(std::move(*target), std::move(*version));
+        return;
+    }
+    startInstall(std::move(*target), std::move(*version));
+}
 
+void PlimPanelModel::startInstall(PlimPanel::Target target, std::string version)
+{
+    if (!Signature::isValid(m_carried->verdict)) {
+        // The carried archive is not the one that was signed: nothing is started.
+        finish(PlimPanel::Failure::badBundle(), version);
+        return;
+    }
     // The work keeps only copies and weak references: neither the model nor the queues are kept
     // alive by an install that outlasts them.
     m_queues->submitBackground([model = weak_from_this(), queues = std::weak_ptr<Platform::Queues>(m_queues),
-                                installer = m_installer, target = std::move(*target),
-                                version = std::move(*version)]() mutable {
-        std::optional<PlimPanel::Failure> outcome = attempt(installer, target, version);
+                                installer = m_installer, target = std::move(target),
+                                version = std::move(version), verified = *m_carried]() mutable {
+        std::optional<PlimPanel::Failure> outcome = attempt(installer, target, version, verified);
         if (auto main = queues.lock()) {
             main->submitMain(
                 [model = std::move(model), outcome = std::move(outcome), version = std::move(version)]() {

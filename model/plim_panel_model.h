@@ -6,6 +6,7 @@
 #include "rules/failure.h"
 #include "rules/plan.h"
 #include "rules/presentation.h"
+#include "signature/signature.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,8 +39,9 @@ private:
 class PlimPanelModel : public std::enable_shared_from_this<PlimPanelModel>
 {
 public:
-    // Surveys the folders once before returning. The queues run the install and bring its outcome
-    // back; the running applications default to the real ones.
+    // Surveys the folders once before returning and starts verifying the carried archive in the
+    // background, once for the model's life. The queues run that and the install and bring their
+    // outcomes back; the running applications default to the real ones.
     static std::shared_ptr<PlimPanelModel>
     create(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
            std::shared_ptr<const Platform::RunningApplications> running =
@@ -62,7 +64,9 @@ public:
 
     // Surveys again; does nothing while an install runs.
     void refresh();
-    // Starts an install or update in the background when the plan offers one.
+    // Starts an install or update in the background when the plan offers one. It waits for the
+    // carried archive's verification if that is not back yet, and ends as badBundle, touching
+    // nothing, when the archive does not verify.
     void install();
 
     WillChange& objectWillChange() { return m_objectWillChange; }
@@ -70,6 +74,9 @@ public:
 private:
     PlimPanelModel(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
                    std::shared_ptr<const Platform::RunningApplications> running);
+    void verifyCarried();
+    void carriedVerified(Signature::ArchiveVerification verification);
+    void startInstall(PlimPanel::Target target, std::string version);
     void finish(const std::optional<PlimPanel::Failure>& failure, const std::string& version);
 
     // The only way the observable members are written: observers hear of the change first,
@@ -87,5 +94,8 @@ private:
     bool m_isError = false;
     const PlimPanelInstaller m_installer;
     std::shared_ptr<Platform::Queues> m_queues;
+    // The carried archive's verification, once it is back; an install pressed before that waits.
+    std::optional<Signature::ArchiveVerification> m_carried;
+    std::optional<std::pair<PlimPanel::Target, std::string>> m_waiting;
     std::shared_ptr<const Platform::RunningApplications> m_running;
 };

@@ -48,6 +48,9 @@ QPixmap render(const WindowStates::State& state, const fs::path& carried, bool d
     auto running = std::make_shared<Platform::FixedRunningApplications>(
         std::vector<std::optional<std::string>>{"com.adobe.PremierePro.24", std::nullopt});
     const auto model = PlimPanelModel::create(installer, queues, running);
+    // The carried archive's verification, back before the window is shown.
+    queues->drainBackground();
+    queues->drainMain();
 
     QApplication::setPalette(appearancePalette(dark));
     InstallerView view(*model);

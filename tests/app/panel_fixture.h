@@ -52,12 +52,15 @@ class PanelMachine : public TemporaryRoot, public WindowStates::Machine
 public:
     PanelMachine() : WindowStates::Machine(root(), PLIM_RESOURCES_DIR) {}
 
-    // A model over this machine whose queues the test drains.
+    // A model over this machine whose queues the test drains, its carried archive verified.
     std::shared_ptr<PlimPanelModel> model(std::optional<PlimPanelInstaller> with = std::nullopt)
     {
-        return PlimPanelModel::create(
+        auto model = PlimPanelModel::create(
             with.value_or(installer()), queues,
             std::make_shared<Platform::FixedRunningApplications>(std::vector<std::optional<std::string>>{}));
+        queues->drainBackground();
+        queues->drainMain();
+        return model;
     }
 
     // Runs the install's background work, then its return to the main queue.

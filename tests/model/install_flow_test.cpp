@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <string>
 #include <vector>
 
@@ -178,4 +180,106 @@ TEST_F(ModelTest, RefusedPasswordPromptIsAPlainNote)
     EXPECT_FALSE(model->busy());
     EXPECT_EQ(model->plan(), Plan::update(machine.userTarget(true), "1.0"));
     EXPECT_EQ(PlimTest::panelMarker(machine.userPlace()), "old");
+}
+
+namespace {
+
+// Starts child processes for real and counts them.
+class CountingRunner final : public Platform::ProcessRunner
+{
+public:
+    Platform::ProcessResult run(const fs::path& executable,
+                                const std::vector<std::string>& arguments) const override
+    {
+        ++started;
+        return Platform::defaultProcessRunner()->run(executable, arguments);
+    }
+    mutable std::atomic<int> started = 0;
+};
+
+// Runs queued work until nothing is left.
+void settle(Platform::ManualQueues& queues)
+{
+    while (!queues.idle()) {
+        queues.drainBackground();
+        queues.drainMain();
+    }
+}
+
+} // namespace
+
+TEST_F(ModelTest, InstallsOnlyACarriedArchiveThatVerifies)
+{
+    struct Case
+    {
+        const char* name;
+        bool damaged;      // one byte of the carried archive changed
+        bool pressedEarly; // the button pressed before the verification is back
+    };
+    const std::vector<Case> cases = {
+        {"intact, pressed once verified", false, false},
+        {"intact, pressed before the verification is back", false, true},
+        {"damaged, pressed once verified", true, false},
+        {"damaged, pressed before the verification is back", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.installedInUserFolder("1.0");
+        if (c.damaged) {
+            PlimTest::damageOneByte(m.resources / "PlimPanel.zxp");
+        }
+        const auto runner = std::make_shared<CountingRunner>();
+        m.processRunner = runner;
+        const auto model =
+            c.pressedEarly ? PlimPanelModel::create(m.installer(), m.queues, m.running) : m.makeModel();
+        const Plan before = model->plan();
+
+        model->install();
+        if (c.pressedEarly) {
+            EXPECT_TRUE(model->busy()) << "the press is taken while the verification runs";
+            EXPECT_EQ(m.queues->drainBackground(), 1) << "the verification alone";
+            EXPECT_EQ(runner->started, 0) << "nothing starts before the answer is back";
+        }
+        settle(*m.queues);
+
+        EXPECT_FALSE(model->busy());
+        if (c.damaged) {
+            EXPECT_EQ(runner->started, 0) << "the install script never runs";
+            EXPECT_EQ(PlimTest::panelMarker(m.userPlace()), "old");
+            EXPECT_EQ(model->note(), PlimPanel::message(PlimPanel::Failure::badBundle()));
+            EXPECT_TRUE(model->isError());
+            EXPECT_EQ(model->plan(), before);
+        } else {
+            EXPECT_EQ(runner->started, 1);
+            EXPECT_EQ(PlimTest::panelMarker(m.userPlace()), "new");
+            EXPECT_EQ(model->plan(), Plan::current(Machine::carried));
+        }
+    }
+}
+
+TEST_F(ModelTest, RefusesACopyOfTheBuiltPanelWithOneByteChanged)
+{
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "one byte changed" : "as built");
+        Machine m;
+        for (const char* name : {"PlimPanel.zxp", "PlimPanel.version"}) {
+            fs::remove(m.resources / name);
+            fs::copy_file(fs::path(PLIM_RESOURCES_DIR) / name, m.resources / name);
+        }
+        if (damaged) {
+            PlimTest::damageOneByte(m.resources / "PlimPanel.zxp");
+        }
+        const auto model = m.makeModel();
+        model->install();
+        settle(*m.queues);
+        if (damaged) {
+            ASSERT_TRUE(model->note().has_value());
+            EXPECT_NE(model->note()->find("looks damaged"), std::string::npos) << *model->note();
+            EXPECT_FALSE(fs::exists(m.userPlace()));
+        } else {
+            EXPECT_FALSE(model->isError()) << model->note().value_or("");
+            EXPECT_TRUE(fs::exists(m.userPlace() / "META-INF/signatures.xml"));
+        }
+    }
 }

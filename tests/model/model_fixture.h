@@ -8,6 +8,7 @@
 #include "platform/running_apps.h"
 #include "rules/plan.h"
 #include "tests/support/panel_archive.h"
+#include "tests/support/signed_panel.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unwritable_file_manager.h"
 
@@ -45,7 +46,7 @@ public:
 };
 
 // A temporary machine: a home folder, a system extensions folder and a resource folder carrying a
-// real panel archive, all removed with it.
+// real panel archive, signed, all removed with it.
 class Machine
 {
 public:
@@ -67,7 +68,7 @@ public:
     void carryPanel(const std::string& archiveVersion)
     {
         fs::remove(resources / "PlimPanel.zxp");
-        PlimTest::writePanelArchive(resources / "PlimPanel.zxp", {.version = archiveVersion});
+        PlimTest::writeSignedPanelArchive(resources / "PlimPanel.zxp", {.version = archiveVersion});
         PlimTest::writeFile(resources / "PlimPanel.version", std::string(carried) + "\n");
     }
 
@@ -89,9 +90,13 @@ public:
         return result;
     }
 
+    // A model whose carried archive has been verified, as it is long before anyone presses.
     std::shared_ptr<PlimPanelModel> makeModel()
     {
-        return PlimPanelModel::create(installer(), queues, running);
+        auto model = PlimPanelModel::create(installer(), queues, running);
+        queues->drainBackground();
+        queues->drainMain();
+        return model;
     }
 
     PlimPanel::Target userTarget(bool needsAdministrator = false) const
