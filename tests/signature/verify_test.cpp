@@ -254,7 +254,7 @@ TEST(Verify, RefusesHostileArchivesWithAReason)
     {
         std::string name;
         std::function<std::string(const TempDir&)> bytes;
-        std::string reason; // a part of the Malformed reason; libzip's own when empty
+        std::string reason; // a part of the Malformed reason
     };
     const std::vector<Case> cases = {
         {"not an archive", [](const TempDir&) { return std::string("PK\3\4 not really"); },
@@ -298,11 +298,12 @@ TEST(Verify, RefusesHostileArchivesWithAReason)
                             [](zip_t* z, zip_uint64_t i, const PanelFile&) {
                                 zip_set_file_compression(z, i, ZIP_CM_DEFLATE, 9);
                             });
-             // Both sizes (1000, little-endian) in the local and central headers become 4 GiB - 1.
-             replaceAll(bytes, std::string("\xe8\x03\0\0", 4), std::string("\xff\xff\xff\xff", 4));
+             // Both sizes (1000, little-endian) in the local and central headers become 4 GiB - 16:
+             // 8 GiB in all, from 2,000 bytes of deflated data.
+             replaceAll(bytes, std::string("\xe8\x03\0\0", 4), std::string("\xf0\xff\xff\xff", 4));
              return bytes;
          },
-         ""},
+         "unpacks to more than 4 GiB"},
         {"a 100 MB signatures.xml",
          [](const TempDir& tmp) {
              return rawArchive(tmp,
