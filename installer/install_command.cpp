@@ -12,23 +12,23 @@ Route elevatedRoute()
 }
 
 const std::string_view appleScriptCommand =
-    R"(do shell script "/bin/bash -c " & quoted form of item 1 of argv & " plim-panel " & quoted form of item 2 of argv & " " & quoted form of item 3 of argv & " " & quoted form of item 4 of argv with prompt "Plim Panel Installer wants to install the Plim panel for your Adobe apps." with administrator privileges)";
+    R"(do shell script "/bin/bash -c " & quoted form of item 1 of argv & " plim-panel " & quoted form of item 2 of argv & " " & quoted form of item 3 of argv & " " & quoted form of item 4 of argv & " " & quoted form of item 5 of argv with prompt "Plim Panel Installer wants to install the Plim panel for your Adobe apps." with administrator privileges)";
 
 CommandLine commandLine(Route route, std::string_view script, const std::string& archive,
-                        const std::string& folder, const std::string& version)
+                        const std::string& folder, const std::string& version, const std::string& digest)
 {
     switch (route) {
     case Route::appleScript:
         return {"/usr/bin/osascript",
                 {"-e", "on run argv", "-e", std::string(appleScriptCommand), "-e", "end run",
-                 std::string(script), archive, folder, version}};
+                 std::string(script), archive, folder, version, digest}};
     case Route::polkit:
         return {"/usr/bin/pkexec",
-                {"/bin/bash", "-c", std::string(script), "plim-panel", archive, folder, version}};
+                {"/bin/bash", "-c", std::string(script), "plim-panel", archive, folder, version, digest}};
     case Route::direct:
         break;
     }
-    return {"/bin/bash", {"-c", std::string(script), "plim-panel", archive, folder, version}};
+    return {"/bin/bash", {"-c", std::string(script), "plim-panel", archive, folder, version, digest}};
 }
 
 PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result)

@@ -15,7 +15,7 @@ namespace Installer {
 
 enum class Route
 {
-    direct,      // /bin/bash -c <script> plim-panel <archive> <folder> <version>
+    direct,      // /bin/bash -c <script> plim-panel <archive> <folder> <version> <digest>
     appleScript, // osascript's "do shell script ... with administrator privileges" (macOS)
     polkit,      // pkexec /bin/bash -c ... (Linux)
 };
@@ -32,12 +32,13 @@ struct CommandLine
 };
 
 // The AppleScript statement that runs the script as the superuser; its argv is the script text,
-// the archive, the folder and the version.
+// the archive, the folder, the version and the archive's digest.
 extern const std::string_view appleScriptCommand;
 
-// The command line that runs `script` with the script arguments archive, folder and version.
+// The command line that runs `script` with the script arguments archive, folder, version and the
+// archive's SHA-256 in lowercase hexadecimal.
 CommandLine commandLine(Route route, std::string_view script, const std::string& archive,
-                        const std::string& folder, const std::string& version);
+                        const std::string& folder, const std::string& version, const std::string& digest);
 
 // The failure that a non-zero ending of the script on this route stands for.
 PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result);

@@ -6,17 +6,52 @@
 namespace {
 
 // The install script, as macOS runs it. It is handed to bash whole as the argument of -c and
-// never written to disk; its exit status is its report (0 done; 3 a developer's link; 4 a bad
-// bundle; 5 the swap failed; 6 not our folder; otherwise the failing command's own status).
+// never written to disk, with the archive, the extensions folder, the version its manifest must
+// declare and the archive's SHA-256 as arguments. Its exit status is its report (0 done; 3 a
+// developer's link; 4 a bad bundle; 5 the swap failed; 6 not our folder; otherwise the failing
+// command's own status, or 1 with one line on standard error when root refuses the folder).
 //
 // The old copy is never deleted unless the new copy is in place: the clean-up keeps the work
 // folder while it holds both copies, and the signals of a logout, a shutdown or a closed
 // terminal are ignored from the moment the old copy is moved aside, so they cannot interrupt
 // the swap half way.
+//
+// Run as root (through the administrator prompt) it never follows a path the asking user could
+// redirect: userCannotChange is the one rule for the folders root works in, it enters the
+// extensions folder once and names everything relative to it afterwards, and it unpacks only its
+// own copy of the archive, checked against the digest the application took.
 constexpr std::string_view macText =
-    R"SCRIPT(set -euo pipefail
-ZXP=$1 EXTENSIONS=$2 VERSION=$3
-DEST="$EXTENSIONS/co.plim.panel"
+    R"SCRIPT(umask 022
+set -euo pipefail
+ZXP=$1 EXTENSIONS=$2 VERSION=$3 DIGEST=${4:-}
+USERID=$(/usr/bin/id -u)
+# Run as root, the script works only in a folder the asking user cannot change: root's own, not
+# writable by others, and writable by its group only when that group is root's or the administrators'.
+userCannotChange() {
+  local it owner mode group
+  it=$(/usr/bin/stat -f '%u %Lp %Sg' "$1") || return 1
+  owner=${it%% *} it=${it#* }
+  mode=${it%% *} group=${it#* }
+  [[ $owner == 0 ]] && (( (8#$mode & 8#002) == 0 )) && { (( (8#$mode & 8#020) == 0 )) || [[ $group == wheel || $group == admin ]]; }
+}
+refuse() { printf '%s: %s\n' "$0" "$EXTENSIONS: not installing as root where another user can change the folder or the way to it" >&2; exit 1; }
+# Enter the extensions folder, making what is missing. Root follows a link only where the user cannot
+# change it, and otherwise steps only into a real subfolder of the folder it is in, so nothing the user
+# plants or renames can lead it elsewhere. From here on every name is relative to this folder.
+if [[ $EXTENSIONS == /* ]]; then cd /; fi
+REST=$EXTENSIONS/
+while [[ -n $REST ]]; do
+  PART=${REST%%/*} REST=${REST#*/} STEP=real
+  if [[ -z $PART || $PART == . ]]; then continue; fi
+  if [[ $USERID == 0 && -L ./$PART ]]; then userCannotChange . || refuse; STEP=link; fi
+  if [[ ! -e ./$PART && ! -L ./$PART ]]; then /bin/mkdir "./$PART"; fi
+  if [[ $USERID == 0 ]]; then exec 3<.; fi
+  cd -P "./$PART"
+  if [[ $USERID == 0 && $STEP == real ]] && ! [[ .. -ef /dev/fd/3 ]]; then refuse; fi
+done
+exec 3<&-
+if [[ $USERID == 0 ]] && ! userCannotChange .; then refuse; fi
+DEST=./co.plim.panel
 # The panel's place holds the panel's own folder or nothing: a developer's link is 3, anything else 6.
 # The installed manifest may write its id as XML allows: either quotation mark, white space around "=".
 guardPlace() {
@@ -24,11 +59,17 @@ guardPlace() {
   if [[ -e "$DEST" ]] && { [[ ! -d "$DEST" ]] || ! /usr/bin/grep -qE "ExtensionBundleId[[:space:]]*=[[:space:]]*(\"co\\.plim\\.panel\"|'co\\.plim\\.panel')" "$DEST/CSXS/manifest.xml" 2>/dev/null; }; then exit 6; fi
 }
 guardPlace
-/bin/mkdir -p "$EXTENSIONS"
-WORK=$(/usr/bin/mktemp -d "$EXTENSIONS/.co.plim.panel.XXXXXX")
+WORK=$(/usr/bin/mktemp -d ./.co.plim.panel.XXXXXX)
 # While the work folder holds both copies the new one is not in place: keep them both. The clean-up
 # first makes the user's own read-only folders removable, and never changes the script's status.
-trap '[[ -e "$WORK/old" && -e "$WORK/new" ]] || { /bin/chmod -R u+rwX "$WORK"; /bin/rm -rf "$WORK"; } 2>/dev/null || true' EXIT
+trap '[[ -e "$WORK/old" && -e "$WORK/new" ]] || { [[ $USERID == 0 ]] || /bin/chmod -R u+rwX "$WORK"; /bin/rm -rf "$WORK"; } 2>/dev/null || true' EXIT
+# Root unpacks only a copy, in its own work folder, of the archive the application checked.
+if [[ $USERID == 0 ]]; then
+  /bin/cp "$ZXP" "$WORK/panel.zxp" || exit 4
+  SUM=$(/usr/bin/shasum -a 256 < "$WORK/panel.zxp") || exit 4
+  [[ ${SUM%% *} == "$DIGEST" ]] || exit 4
+  ZXP=$WORK/panel.zxp
+fi
 # A failed unzip (including a full disk) is reported as a bad bundle.
 /usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new" || exit 4
 MANIFEST="$WORK/new/CSXS/manifest.xml"
@@ -36,8 +77,8 @@ MANIFEST="$WORK/new/CSXS/manifest.xml"
 /usr/bin/grep -qF "ExtensionBundleVersion=\"$VERSION\"" "$MANIFEST" || exit 4
 [[ -f "$WORK/new/META-INF/signatures.xml" ]] || exit 4
 /bin/chmod -R u+rwX,go+rX,go-w "$WORK/new"
-if [[ $(/usr/bin/id -u) == 0 && "$EXTENSIONS" != /Library/* ]]; then
-  /usr/sbin/chown -R "$(/usr/bin/stat -f %u:%g "$EXTENSIONS")" "$WORK/new" || exit 5
+if [[ $USERID == 0 && "$EXTENSIONS" != /Library/* ]]; then
+  /usr/sbin/chown -R "$(/usr/bin/stat -f %u:%g .)" "$WORK/new" || exit 5
 fi
 # From here on a hang-up, interrupt or termination must not stop the swap half way.
 trap '' HUP INT TERM
@@ -54,17 +95,21 @@ if [[ -e "$DEST" || -L "$DEST" ]] || ! /bin/mv "$WORK/new" "$DEST"; then
   exit 5
 fi)SCRIPT";
 
-// Linux has neither ditto nor BSD stat, and keeps chown in /usr/bin: the same script with these
-// three substitutions and nothing else changed.
+// Linux has neither ditto, BSD stat nor shasum, keeps chown in /usr/bin and calls its
+// administrators' groups sudo or wheel: the same script with these substitutions and nothing
+// else changed.
 struct Substitution
 {
     std::string_view from;
     std::string_view to;
 };
-constexpr std::array<Substitution, 3> linuxSubstitutions{{
+constexpr std::array<Substitution, 6> linuxSubstitutions{{
     {R"(/usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new")", R"(/usr/bin/unzip -q "$ZXP" -d "$WORK/new")"},
     {"/usr/sbin/chown", "/usr/bin/chown"},
     {"/usr/bin/stat -f %u:%g", "/usr/bin/stat -c %u:%g"},
+    {"/usr/bin/stat -f '%u %Lp %Sg'", "/usr/bin/stat -c '%u %a %G'"},
+    {"[[ $group == wheel || $group == admin ]]", "[[ $group == root || $group == sudo || $group == wheel ]]"},
+    {"/usr/bin/shasum -a 256", "/usr/bin/sha256sum"},
 }};
 
 constexpr std::size_t occurrences(std::string_view text, std::string_view piece)

@@ -1,9 +1,18 @@
 #include "installer/plim_panel_installer.h"
+#include "installer/archive_digest.h"
 #include "rules/identity.h"
 #include "rules/text.h"
 
 using PlimPanel::Entry;
 using PlimPanel::Location;
+
+namespace {
+
+// A manifest is a few kilobytes; one larger than this, sparse or endless, is read no further and
+// counts as unreadable, so the survey never holds more than this much of it.
+constexpr std::size_t manifestLimit = 1 << 20;
+
+} // namespace
 
 std::filesystem::path PlimPanelInstaller::userExtensions() const
 {
@@ -59,7 +68,8 @@ Location PlimPanelInstaller::location(const std::filesystem::path& extensions) c
             break;
         case FileType::Directory: {
             entry = Entry::other();
-            if (const auto manifest = fileManager->contentsAtPath(place / "CSXS" / "manifest.xml")) {
+            if (const auto manifest =
+                    fileManager->contentsAtPath(place / "CSXS" / "manifest.xml", manifestLimit)) {
                 const auto identity = PlimPanel::manifestIdentity(*manifest);
                 if (identity && identity->bundleID == PlimPanel::bundleID) {
                     entry = Entry::folder(identity->version);
@@ -130,9 +140,14 @@ void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::str
     if (!archive || !fileManager->fileExistsAtPath(*archive)) {
         throw PlimPanel::Failure::badBundle();
     }
+    // Root unpacks only an archive with this digest; one that cannot be read is damaged.
+    const auto digest = Installer::archiveDigest(*archive);
+    if (!digest) {
+        throw PlimPanel::Failure::badBundle();
+    }
     const Installer::Route route = target.needsAdministrator ? elevatedRoute : Installer::Route::direct;
-    const auto command =
-        Installer::commandLine(route, installScript, archive->string(), target.extensions.string(), version);
+    const auto command = Installer::commandLine(route, installScript, archive->string(),
+                                                target.extensions.string(), version, *digest);
     const auto result = processRunner->run(command.executable, command.arguments);
     if (result.status != 0) {
         throw Installer::failureOf(route, result);

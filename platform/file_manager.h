@@ -3,6 +3,8 @@
 #include "platform/system_calls.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -36,14 +38,16 @@ public:
     std::optional<std::string> destinationOfSymbolicLinkAtPath(const std::filesystem::path& path) const;
     // Whether the current user may write the item at the path; false where nothing exists.
     bool isWritableFileAtPath(const std::filesystem::path& path) const;
-    // The whole file's bytes; nothing when it cannot be read.
-    std::optional<std::string> contentsAtPath(const std::filesystem::path& path) const;
+    // The whole file's bytes; nothing when it cannot be read, or when it holds more than `limit`
+    // bytes (a file that grows or never ends is read no further than that).
+    std::optional<std::string> contentsAtPath(const std::filesystem::path& path,
+                                              std::size_t limit = SIZE_MAX) const;
     // When the item's contents were last modified, links followed, since the epoch; nothing
     // when it cannot be examined.
     std::optional<std::chrono::nanoseconds> modificationTime(const std::filesystem::path& path) const;
 
 private:
-    std::optional<std::string> readAll(int fd) const;
+    std::optional<std::string> readAll(int fd, std::size_t limit) const;
 
     std::shared_ptr<const SystemCalls> m_calls;
 };

@@ -90,24 +90,26 @@ bool FileManager::isWritableFileAtPath(const std::filesystem::path& path) const
     return m_calls->access(path.c_str(), W_OK) == 0;
 }
 
-std::optional<std::string> FileManager::contentsAtPath(const std::filesystem::path& path) const
+std::optional<std::string> FileManager::contentsAtPath(const std::filesystem::path& path,
+                                                       std::size_t limit) const
 {
     const int fd = m_calls->openForReading(path.c_str());
     if (fd < 0) {
         return std::nullopt;
     }
-    std::optional<std::string> contents = readAll(fd);
+    std::optional<std::string> contents = readAll(fd, limit);
     m_calls->close(fd);
     return contents;
 }
 
 // Only a regular file has whole contents: a FIFO or a device could block or never end.
-std::optional<std::string> FileManager::readAll(int fd) const
+std::optional<std::string> FileManager::readAll(int fd, std::size_t limit) const
 {
     struct ::stat info
     {
     };
-    if (m_calls->fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (m_calls->fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uintmax_t>(info.st_size) > limit) {
         return std::nullopt;
     }
     std::string contents;
@@ -115,6 +117,9 @@ std::optional<std::string> FileManager::readAll(int fd) const
     for (;;) {
         const ssize_t count = m_calls->read(fd, buffer, sizeof buffer);
         if (count > 0) {
+            if (static_cast<size_t>(count) > limit - contents.size()) {
+                return std::nullopt;
+            }
             contents.append(buffer, static_cast<size_t>(count));
         } else if (count == 0) {
             return contents;

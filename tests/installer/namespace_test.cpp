@@ -2,17 +2,20 @@
 // namespace /usr is overlaid with stand-ins for the macOS programs (ditto, BSD stat, chown in
 // /usr/sbin, osascript) and pkexec, and every program the script runs is wrapped so that a test
 // can make it fail, change the disk around it, or signal the install at that step. Needs root.
+#include "installer/archive_digest.h"
 #include "installer/install_command.h"
 #include "installer/plim_panel_installer.h"
 #include "tests/installer/scenarios.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <grp.h>
 #include <random>
 #include <sched.h>
 #include <sys/mount.h>
@@ -45,8 +48,19 @@ const StandIn standIns[] = {
     {"bin/ditto",
      R"([[ $# == 5 && $1 == -x && $2 == -k && $3 == --noqtn ]] || { echo "ditto: unexpected arguments: $*" >&2; exit 2; }
 "$REAL/bin/unzip" -q "$4" -d "$5")"},
-    {"bin/stat",
-     R"(if [[ $1 == -f ]]; then format=$2; shift 2; "$REAL/bin/stat" -c "$format" "$@"; else "$REAL/bin/stat" "$@"; fi)"},
+    // BSD stat's formats, with a Mac's names for root's group and the administrators'.
+    {"bin/stat", R"(if [[ $1 == -f ]]; then
+  format=${2//%Lp/%a} && shift 2
+  if [[ $format == *%Sg* ]]; then
+    group=$("$REAL/bin/stat" -c %G "$@") || exit
+    case $group in root) group=wheel ;; sudo) group=admin ;; esac
+    format=${format//%Sg/$group}
+  fi
+  "$REAL/bin/stat" -c "$format" "$@"
+else "$REAL/bin/stat" "$@"; fi)"},
+    {"bin/shasum",
+     R"([[ $# == 2 && $1 == -a && $2 == 256 ]] || { echo "shasum: unexpected arguments: $*" >&2; exit 2; }
+"$REAL/bin/sha256sum")"},
     {"sbin/chown", R"("$REAL/bin/chown" "$@")"},
     {"bin/osascript", R"("$OSASCRIPT" "$@")"},
     {"bin/pkexec", R"([[ $1 == /* ]] || exit 127
@@ -60,6 +74,8 @@ if [[ -n ${PLIM_PKEXEC_DISMISS:-} ]]; then (exit 126); else "$@"; fi)"},
     {"bin/chown", R"("$REAL/bin/chown" "$@")"},
     {"bin/mv", R"("$REAL/bin/mv" "$@")"},
     {"bin/rm", R"("$REAL/bin/rm" "$@")"},
+    {"bin/cp", R"("$REAL/bin/cp" "$@")"},
+    {"bin/sha256sum", R"("$REAL/bin/sha256sum" "$@")"},
 };
 
 // The wrapper around each action. With PLIM_FAULTS set it sources $PLIM_FAULTS/hook before and
@@ -120,7 +136,7 @@ protected:
     static void TearDownTestSuite()
     {
         if (!base.empty()) {
-            for (const char* folder : {"root/usr", "root/etc", "root/dev"}) {
+            for (const char* folder : {"root/usr", "root/etc", "root/dev", "root/proc"}) {
                 umount2((base / folder).c_str(), MNT_DETACH);
             }
             umount2((base / "root" / (base / "real").relative_path()).c_str(), MNT_DETACH);
@@ -161,9 +177,11 @@ protected:
     Platform::ProcessResult installInOwnGroup(std::string_view script,
                                               const std::filesystem::path& extensions)
     {
+        const auto archive = tmp / "resources/PlimPanel.zxp";
         return Platform::defaultProcessRunner()->run(
-            "/usr/bin/setsid", {"-w", "/bin/bash", "-c", std::string(script), "plim-panel",
-                                (tmp / "resources/PlimPanel.zxp").string(), extensions.string(), "1.2.0"});
+            "/usr/bin/setsid",
+            {"-w", "/bin/bash", "-c", std::string(script), "plim-panel", archive.string(),
+             extensions.string(), "1.2.0", Installer::archiveDigest(archive).value_or("")});
     }
 
     std::optional<Failure> install(Route route, std::string_view script,
@@ -221,23 +239,42 @@ TEST_F(Namespace, ARefusedPasswordPromptIsCancelledAndChangesNothing)
     EXPECT_TRUE(Scenarios::workFolders(tmp / "ext").empty());
 }
 
-TEST_F(Namespace, GivesTheNewCopyTheFoldersOwnerUnderAHome)
+// The group of the administrators, whose members may write a folder root still works in.
+std::optional<gid_t> administratorsGroup()
 {
+    const group* found = getgrnam("sudo");
+    return found ? std::optional(found->gr_gid) : std::nullopt;
+}
+
+TEST_F(Namespace, GivesTheNewCopyTheOwnerOfARootFolderUnderAHome)
+{
+    // Root installs into a home folder only where that folder is root's (made by an earlier
+    // install as root, say); the copy then gets the folder's owner and group, as before.
     PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
-    const auto extensions = tmp / "home/Library/Application Support/Adobe/CEP/extensions";
+    const auto home = tmp / "home";
+    const auto extensions = home / "Library/Application Support/Adobe/CEP/extensions";
     std::filesystem::create_directories(extensions);
-    ASSERT_EQ(chown(extensions.c_str(), 65534, 65534), 0);
-    for (const auto& script : scripts) {
-        for (const Route route : {Route::direct, script.elevated}) {
-            SCOPED_TRACE(script.name);
-            std::filesystem::remove_all(extensions / "co.plim.panel");
-            ASSERT_EQ(install(route, script.text, extensions), std::nullopt);
-            struct stat info
-            {
-            };
-            ASSERT_EQ(stat((extensions / "co.plim.panel/CSXS/manifest.xml").c_str(), &info), 0);
-            EXPECT_EQ(info.st_uid, 65534u);
-            EXPECT_EQ(info.st_gid, 65534u);
+    ASSERT_EQ(chown(home.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+    std::vector<std::pair<gid_t, int>> folders{{0, 0755}};
+    if (const auto administrators = administratorsGroup()) {
+        folders.emplace_back(*administrators, 0775);
+    }
+    for (const auto& [group, mode] : folders) {
+        ASSERT_EQ(chown(extensions.c_str(), 0, group), 0);
+        ASSERT_EQ(chmod(extensions.c_str(), static_cast<mode_t>(mode)), 0);
+        for (const auto& script : scripts) {
+            for (const Route route : {Route::direct, script.elevated}) {
+                SCOPED_TRACE(std::string(script.name) + " group " + std::to_string(group));
+                std::filesystem::remove_all(extensions / "co.plim.panel");
+                ASSERT_EQ(install(route, script.text, extensions), std::nullopt);
+                struct stat info
+                {
+                };
+                ASSERT_EQ(stat((extensions / "co.plim.panel/CSXS/manifest.xml").c_str(), &info), 0);
+                EXPECT_EQ(info.st_uid, 0u);
+                EXPECT_EQ(info.st_gid, group);
+                EXPECT_EQ(info.st_mode & 0777, 0644u);
+            }
         }
     }
 }
@@ -245,13 +282,14 @@ TEST_F(Namespace, GivesTheNewCopyTheFoldersOwnerUnderAHome)
 TEST_F(Namespace, LeavesTheSuperusersOwnerInTheSystemFolder)
 {
     // A root of its own, inside the namespace's memory file system, where /Library can exist
-    // without touching the machine's: the overlaid /usr, /etc (read-only), /dev and the real
-    // programs bound in, nothing else. Direct route only: the elevated one runs the same bash
-    // command line.
+    // without touching the machine's: the overlaid /usr, /etc (read-only), /dev, /proc and the
+    // real programs bound in, nothing else. Direct route only: the elevated one runs the same bash
+    // command line. The system folder is root's, as an Adobe installer leaves it: 755, or 775
+    // with the administrators' group.
     const auto root = base / "root";
     const std::filesystem::path system = "/Library/Application Support/Adobe/CEP/extensions";
     if (!std::filesystem::exists(root)) {
-        for (const char* folder : {"usr", "etc", "dev", "tmp", "res"}) {
+        for (const char* folder : {"usr", "etc", "dev", "proc", "tmp", "res"}) {
             std::filesystem::create_directories(root / folder);
         }
         for (const char* link : {"bin", "sbin", "lib", "lib64"}) {
@@ -262,28 +300,247 @@ TEST_F(Namespace, LeavesTheSuperusersOwnerInTheSystemFolder)
         ASSERT_EQ(mount(nullptr, (root / "etc").c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
                   0);
         ASSERT_EQ(mount("/dev", (root / "dev").c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0);
+        ASSERT_EQ(mount("/proc", (root / "proc").c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0);
         // The wrappers call the real programs by this path.
         const auto real = root / (base / "real").relative_path();
         std::filesystem::create_directories(real);
         ASSERT_EQ(mount((base / "real").c_str(), real.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0);
     }
     PlimTest::writePanelArchive(root / "res/PlimPanel.zxp");
-    for (const auto& script : scripts) {
-        SCOPED_TRACE(script.name);
-        std::filesystem::remove_all(root / "Library");
-        std::filesystem::create_directories(root / system.relative_path());
-        ASSERT_EQ(chown((root / system.relative_path()).c_str(), 65534, 65534), 0);
-        const auto result = Platform::defaultProcessRunner()->run(
-            "/usr/sbin/chroot", {root.string(), "/bin/bash", "-c", std::string(script.text), "plim-panel",
-                                 "/res/PlimPanel.zxp", system.string(), "1.2.0"});
-        ASSERT_EQ(result.status, 0) << result.errorText;
+    const auto digest = Installer::archiveDigest(root / "res/PlimPanel.zxp");
+    ASSERT_TRUE(digest);
+    std::vector<std::pair<gid_t, int>> folders{{0, 0755}};
+    if (const auto administrators = administratorsGroup()) {
+        folders.emplace_back(*administrators, 0775);
+    }
+    for (const auto& [group, mode] : folders) {
+        for (const auto& script : scripts) {
+            SCOPED_TRACE(std::string(script.name) + " group " + std::to_string(group));
+            std::filesystem::remove_all(root / "Library");
+            std::filesystem::create_directories(root / system.relative_path());
+            ASSERT_EQ(chown((root / system.relative_path()).c_str(), 0, group), 0);
+            ASSERT_EQ(chmod((root / system.relative_path()).c_str(), static_cast<mode_t>(mode)), 0);
+            const auto result = Platform::defaultProcessRunner()->run(
+                "/usr/sbin/chroot", {root.string(), "/bin/bash", "-c", std::string(script.text), "plim-panel",
+                                     "/res/PlimPanel.zxp", system.string(), "1.2.0", *digest});
+            ASSERT_EQ(result.status, 0) << result.errorText;
+            struct stat info
+            {
+            };
+            ASSERT_EQ(
+                stat((root / system.relative_path() / "co.plim.panel/CSXS/manifest.xml").c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, 0u);
+            EXPECT_EQ(info.st_gid, 0u);
+        }
+    }
+}
+
+// Everything under a folder, each item with its type, owner, group, mode and contents, to tell
+// that nothing in it was written, changed or given away.
+std::string snapshot(const std::filesystem::path& folder)
+{
+    std::string text;
+    std::error_code error;
+    for (auto item = std::filesystem::recursive_directory_iterator(folder, error);
+         item != std::filesystem::recursive_directory_iterator(); item.increment(error)) {
         struct stat info
         {
         };
-        ASSERT_EQ(stat((root / system.relative_path() / "co.plim.panel/CSXS/manifest.xml").c_str(), &info),
-                  0);
-        EXPECT_EQ(info.st_uid, 0u);
-        EXPECT_EQ(info.st_gid, 0u);
+        lstat(item->path().c_str(), &info);
+        text += item->path().lexically_relative(folder).string() + " " + std::to_string(info.st_uid) + ":" +
+                std::to_string(info.st_gid) + " " + std::to_string(info.st_mode) + " " +
+                (S_ISREG(info.st_mode) ? PlimTest::readFile(item->path()) : "") + "\n";
+    }
+    return text;
+}
+
+TEST_F(Namespace, RootWorksOnlyInAFolderTheUserCannotChange)
+{
+    // Each case is a home whose Library is the user's, holding extensions folders an earlier
+    // install as root made (root's, 755) with an old copy, beside a folder only root may enter
+    // ("secret") and one of the user's own ("mine"), both laid out like Library; the archive is
+    // in the user's resources. The user's side acts before the run or from a hook, as a child
+    // dropped to that user. Both texts, through the elevated route's stand-ins.
+    std::filesystem::permissions(tmp.path(), std::filesystem::perms(0711));
+    const std::filesystem::path under = "Application Support/Adobe/CEP/extensions";
+    const std::string asUser =
+        R"(asUser() { PLIM_FAULTS= "$REAL/bin/setpriv" --reuid=65534 --regid=65534 --clear-groups -- "$REAL/bin/bash" -c "$1" 2>/dev/null || true; }
+)";
+    const auto own = [](const std::filesystem::path& path) {
+        ASSERT_EQ(lchown(path.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+    };
+    enum class Ends
+    {
+        refused,
+        installed,
+        badBundle
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(const std::filesystem::path& root)> before; // the user's doing
+        std::string hook;
+        Ends ends;
+        const char* extensions = "home/Library/Application Support/Adobe/CEP/extensions"; // where the copy is
+    } cases[] = {
+        {"the extensions folder is the user's",
+         [&](auto& root) {
+             for (const auto& item : std::filesystem::recursive_directory_iterator(root / "home")) {
+                 own(item.path());
+             }
+         },
+         "", Ends::refused},
+        {"an ancestor was swapped for a link into the root-only folder",
+         [&](auto& root) {
+             std::filesystem::rename(root / "home/Library/Application Support",
+                                     root / "home/Library/Application Support.real");
+             std::filesystem::create_symlink(root / "secret/Application Support",
+                                             root / "home/Library/Application Support");
+             own(root / "home/Library/Application Support");
+         },
+         "", Ends::refused, "home/Library/Application Support.real/Adobe/CEP/extensions"},
+        {"an ancestor was swapped for a link into the user's own folder",
+         [&](auto& root) {
+             std::filesystem::rename(root / "home/Library/Application Support",
+                                     root / "home/Library/Application Support.real");
+             std::filesystem::create_symlink(root / "mine/Application Support",
+                                             root / "home/Library/Application Support");
+             own(root / "home/Library/Application Support");
+         },
+         "", Ends::refused, "home/Library/Application Support.real/Adobe/CEP/extensions"},
+        {"the extensions folder was swapped for a link into the root-only folder",
+         [&](auto& root) {
+             const auto cep = root / "home/Library/Application Support/Adobe/CEP";
+             own(cep);
+             std::filesystem::rename(cep / "extensions", cep / "extensions.real");
+             std::filesystem::create_symlink(root / "secret" / under, cep / "extensions");
+             own(cep / "extensions");
+         },
+         "", Ends::refused, "home/Library/Application Support/Adobe/CEP/extensions.real"},
+        {"an ancestor is swapped for a link as the script starts", [](auto&) {},
+         R"(if [[ $name == id && $phase == after ]]; then asUser 'cd "$PLIM_ROOT/home/Library" && "$REAL/bin/mv" "Application Support" "Application Support.moved" && "$REAL/bin/ln" -s "$PLIM_ROOT/secret/Application Support" "Application Support"'; fi)",
+         Ends::refused, "home/Library/Application Support.moved/Adobe/CEP/extensions"},
+        {"an ancestor is swapped for a link once root is in the folder", [](auto&) {},
+         R"(if [[ $name == mktemp && $phase == before ]]; then asUser 'cd "$PLIM_ROOT/home/Library" && "$REAL/bin/mv" "Application Support" "Application Support.moved" && "$REAL/bin/ln" -s "$PLIM_ROOT/secret/Application Support" "Application Support"'; fi)",
+         Ends::installed, "home/Library/Application Support.moved/Adobe/CEP/extensions"},
+        {"the user tries to take the work folder while the archive unpacks", [](auto&) {},
+         R"(if [[ ($name == unzip || $name == ditto) && $phase == before ]]; then asUser 'for work in "$PLIM_ROOT/home/Library/Application Support/Adobe/CEP/extensions"/.co.plim.panel.*; do "$REAL/bin/mv" -T "$PLIM_ROOT/mine/evil" "$work"; "$REAL/bin/ln" -s "$PLIM_ROOT/secret" "$work/new"; done'; fi)",
+         Ends::installed},
+        {"the archive is replaced after the application took its digest", [](auto&) {},
+         R"(if [[ $name == cp && $phase == before ]]; then asUser '"$REAL/bin/cp" "$PLIM_ROOT/res/other.zxp" "$PLIM_ROOT/res/PlimPanel.zxp"'; fi)",
+         Ends::badBundle},
+    };
+    PlimTest::writePanelArchive(tmp / "archive.zxp");
+    PlimTest::writePanelArchive(tmp / "other.zxp", {.marker = "other"});
+    int index = 0;
+    for (const auto& script : scripts) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(script.name) + ": " + c.name);
+            const auto root = tmp / std::to_string(index++);
+            const auto extensions = root / "home/Library" / under;
+            Scenarios::oldPanel(extensions / "co.plim.panel");
+            own(root / "home");
+            own(root / "home/Library");
+            std::filesystem::create_directories(root / "secret" / under);
+            std::filesystem::permissions(root / "secret", std::filesystem::perms(0700));
+            std::filesystem::create_directories(root / "mine" / under);
+            std::filesystem::create_directories(root / "mine/evil/new");
+            own(root / "mine");
+            own(root / "mine/evil");
+            own(root / "mine/evil/new");
+            std::filesystem::create_directories(root / "res");
+            std::filesystem::copy_file(tmp / "archive.zxp", root / "res/PlimPanel.zxp");
+            std::filesystem::copy_file(tmp / "other.zxp", root / "res/other.zxp");
+            for (const auto& item : {root / "res", root / "res/PlimPanel.zxp", root / "res/other.zxp"}) {
+                own(item);
+            }
+            c.before(root);
+            const auto secret = snapshot(root / "secret");
+            const auto mine = snapshot(root / "mine");
+            setenv("PLIM_ROOT", root.c_str(), 1);
+            hook(asUser + c.hook + "\n");
+
+            const PlimPanelInstaller installer{
+                .resources = root / "res", .elevatedRoute = script.elevated, .installScript = script.text};
+            std::optional<Failure> failure;
+            try {
+                installer.install({extensions, true}, "1.2.0");
+            } catch (const Failure& thrown) {
+                failure = thrown;
+            }
+            unsetenv("PLIM_ROOT");
+
+            const auto copy = root / c.extensions / "co.plim.panel";
+            switch (c.ends) {
+            case Ends::refused:
+                EXPECT_THAT(failure ? failure->what() : "installed",
+                            ::testing::MatchesRegex("other: .*not installing as root.*"));
+                EXPECT_EQ(PlimTest::panelMarker(copy), "old");
+                break;
+            case Ends::installed:
+                EXPECT_EQ(failure, std::nullopt) << failure->what();
+                EXPECT_EQ(PlimTest::panelMarker(copy), "new");
+                break;
+            case Ends::badBundle:
+                EXPECT_EQ(failure, Failure::badBundle());
+                EXPECT_EQ(PlimTest::panelMarker(copy), "old");
+                break;
+            }
+            EXPECT_TRUE(Scenarios::workFolders(copy.parent_path()).empty());
+            EXPECT_EQ(snapshot(root / "secret"), secret);
+            EXPECT_EQ(snapshot(root / "mine"), mine);
+        }
+    }
+}
+
+TEST_F(Namespace, RootUnpacksNothingWithoutTheArchivesDigest)
+{
+    PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
+    for (const auto& script : scripts) {
+        for (const char* digest : {"", "0000000000000000000000000000000000000000000000000000000000000000"}) {
+            SCOPED_TRACE(std::string(script.name) + ": digest \"" + digest + "\"");
+            const auto extensions = tmp / "extensions";
+            Scenarios::oldPanel(extensions / "co.plim.panel");
+            std::vector<std::string> arguments{"-c",
+                                               std::string(script.text),
+                                               "plim-panel",
+                                               (tmp / "resources/PlimPanel.zxp").string(),
+                                               extensions.string(),
+                                               "1.2.0"};
+            if (*digest != '\0') {
+                arguments.emplace_back(digest);
+            }
+            EXPECT_EQ(Platform::defaultProcessRunner()->run("/bin/bash", arguments).status, 4);
+            EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "old");
+            EXPECT_TRUE(Scenarios::workFolders(extensions).empty());
+        }
+    }
+}
+
+TEST_F(Namespace, RootMakesFoldersEveryoneMayReadWhateverTheCallersUmask)
+{
+    PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
+    std::filesystem::permissions(tmp.path(), std::filesystem::perms(0755));
+    int index = 0;
+    for (const auto& script : scripts) {
+        SCOPED_TRACE(script.name);
+        const auto extensions = tmp / std::to_string(index++) / "Adobe/CEP/extensions";
+        const mode_t previous = umask(077);
+        const auto failure = install(script.elevated, script.text, extensions);
+        umask(previous);
+        ASSERT_EQ(failure, std::nullopt) << failure->what();
+        for (auto folder = extensions / "co.plim.panel/CSXS"; folder != tmp.path();
+             folder = folder.parent_path()) {
+            struct stat info
+            {
+            };
+            ASSERT_EQ(stat(folder.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0755u) << folder;
+        }
+        const auto read = PlimTest::runUnprivileged(
+            [&] { return PlimTest::readFile(extensions / "co.plim.panel/index.html"); }, tmp.path());
+        ASSERT_TRUE(read.output) << read.whyNot;
+        EXPECT_EQ(*read.output, "new");
     }
 }
 
@@ -334,10 +591,11 @@ TEST_F(Namespace, EndsEachFailingStepAsTheStateTableSays)
         std::optional<Failure> failure; // a Failure::other matches any detail
         Scenarios::Place place;
         Work work;
-        bool old = true; // an old copy is at the place before
+        bool old = true;    // an old copy is at the place before
+        bool folder = true; // the extensions folder is there before
     } cases[] = {
         {"the extensions folder cannot be made", R"([[ $name == mkdir && $phase == before ]] && exit 1)",
-         Failure::other(""), Scenarios::Place::oldCopy, Work::none},
+         Failure::other(""), Scenarios::Place::unchanged, Work::none, false, false},
         {"the work folder cannot be made", R"([[ $name == mktemp && $phase == before ]] && exit 1)",
          Failure::other(""), Scenarios::Place::oldCopy, Work::none},
         {"permissions cannot be set", R"([[ $name == chmod && $phase == before ]] && exit 1)",
@@ -365,7 +623,7 @@ TEST_F(Namespace, EndsEachFailingStepAsTheStateTableSays)
             const auto extensions = tmp / std::to_string(index++);
             if (c.old) {
                 Scenarios::oldPanel(extensions / "co.plim.panel");
-            } else {
+            } else if (c.folder) {
                 std::filesystem::create_directories(extensions);
             }
             hook(c.hook);
@@ -442,7 +700,8 @@ TEST_F(Namespace, AFullDiskDuringUnpackingIsABadBundleThatLeavesNothingBehind)
         SCOPED_TRACE(script.name);
         const auto extensions = tmp / ("small-" + std::to_string(index++));
         std::filesystem::create_directories(extensions);
-        ASSERT_EQ(mount("tmpfs", extensions.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+        ASSERT_EQ(mount("tmpfs", extensions.c_str(), "tmpfs", 0, "size=1m,mode=0755"), 0)
+            << std::strerror(errno);
         Scenarios::oldPanel(extensions / "co.plim.panel");
         const auto before = Scenarios::describe(extensions / "co.plim.panel");
 

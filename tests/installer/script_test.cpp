@@ -19,9 +19,37 @@ using PlimPanel::Failure;
 namespace {
 
 // The macOS script, byte for byte.
-constexpr std::string_view expectedMacScript = R"SCRIPT(set -euo pipefail
-ZXP=$1 EXTENSIONS=$2 VERSION=$3
-DEST="$EXTENSIONS/co.plim.panel"
+constexpr std::string_view expectedMacScript = R"SCRIPT(umask 022
+set -euo pipefail
+ZXP=$1 EXTENSIONS=$2 VERSION=$3 DIGEST=${4:-}
+USERID=$(/usr/bin/id -u)
+# Run as root, the script works only in a folder the asking user cannot change: root's own, not
+# writable by others, and writable by its group only when that group is root's or the administrators'.
+userCannotChange() {
+  local it owner mode group
+  it=$(/usr/bin/stat -f '%u %Lp %Sg' "$1") || return 1
+  owner=${it%% *} it=${it#* }
+  mode=${it%% *} group=${it#* }
+  [[ $owner == 0 ]] && (( (8#$mode & 8#002) == 0 )) && { (( (8#$mode & 8#020) == 0 )) || [[ $group == wheel || $group == admin ]]; }
+}
+refuse() { printf '%s: %s\n' "$0" "$EXTENSIONS: not installing as root where another user can change the folder or the way to it" >&2; exit 1; }
+# Enter the extensions folder, making what is missing. Root follows a link only where the user cannot
+# change it, and otherwise steps only into a real subfolder of the folder it is in, so nothing the user
+# plants or renames can lead it elsewhere. From here on every name is relative to this folder.
+if [[ $EXTENSIONS == /* ]]; then cd /; fi
+REST=$EXTENSIONS/
+while [[ -n $REST ]]; do
+  PART=${REST%%/*} REST=${REST#*/} STEP=real
+  if [[ -z $PART || $PART == . ]]; then continue; fi
+  if [[ $USERID == 0 && -L ./$PART ]]; then userCannotChange . || refuse; STEP=link; fi
+  if [[ ! -e ./$PART && ! -L ./$PART ]]; then /bin/mkdir "./$PART"; fi
+  if [[ $USERID == 0 ]]; then exec 3<.; fi
+  cd -P "./$PART"
+  if [[ $USERID == 0 && $STEP == real ]] && ! [[ .. -ef /dev/fd/3 ]]; then refuse; fi
+done
+exec 3<&-
+if [[ $USERID == 0 ]] && ! userCannotChange .; then refuse; fi
+DEST=./co.plim.panel
 # The panel's place holds the panel's own folder or nothing: a developer's link is 3, anything else 6.
 # The installed manifest may write its id as XML allows: either quotation mark, white space around "=".
 guardPlace() {
@@ -29,11 +57,17 @@ guardPlace() {
   if [[ -e "$DEST" ]] && { [[ ! -d "$DEST" ]] || ! /usr/bin/grep -qE "ExtensionBundleId[[:space:]]*=[[:space:]]*(\"co\\.plim\\.panel\"|'co\\.plim\\.panel')" "$DEST/CSXS/manifest.xml" 2>/dev/null; }; then exit 6; fi
 }
 guardPlace
-/bin/mkdir -p "$EXTENSIONS"
-WORK=$(/usr/bin/mktemp -d "$EXTENSIONS/.co.plim.panel.XXXXXX")
+WORK=$(/usr/bin/mktemp -d ./.co.plim.panel.XXXXXX)
 # While the work folder holds both copies the new one is not in place: keep them both. The clean-up
 # first makes the user's own read-only folders removable, and never changes the script's status.
-trap '[[ -e "$WORK/old" && -e "$WORK/new" ]] || { /bin/chmod -R u+rwX "$WORK"; /bin/rm -rf "$WORK"; } 2>/dev/null || true' EXIT
+trap '[[ -e "$WORK/old" && -e "$WORK/new" ]] || { [[ $USERID == 0 ]] || /bin/chmod -R u+rwX "$WORK"; /bin/rm -rf "$WORK"; } 2>/dev/null || true' EXIT
+# Root unpacks only a copy, in its own work folder, of the archive the application checked.
+if [[ $USERID == 0 ]]; then
+  /bin/cp "$ZXP" "$WORK/panel.zxp" || exit 4
+  SUM=$(/usr/bin/shasum -a 256 < "$WORK/panel.zxp") || exit 4
+  [[ ${SUM%% *} == "$DIGEST" ]] || exit 4
+  ZXP=$WORK/panel.zxp
+fi
 # A failed unzip (including a full disk) is reported as a bad bundle.
 /usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new" || exit 4
 MANIFEST="$WORK/new/CSXS/manifest.xml"
@@ -41,8 +75,8 @@ MANIFEST="$WORK/new/CSXS/manifest.xml"
 /usr/bin/grep -qF "ExtensionBundleVersion=\"$VERSION\"" "$MANIFEST" || exit 4
 [[ -f "$WORK/new/META-INF/signatures.xml" ]] || exit 4
 /bin/chmod -R u+rwX,go+rX,go-w "$WORK/new"
-if [[ $(/usr/bin/id -u) == 0 && "$EXTENSIONS" != /Library/* ]]; then
-  /usr/sbin/chown -R "$(/usr/bin/stat -f %u:%g "$EXTENSIONS")" "$WORK/new" || exit 5
+if [[ $USERID == 0 && "$EXTENSIONS" != /Library/* ]]; then
+  /usr/sbin/chown -R "$(/usr/bin/stat -f %u:%g .)" "$WORK/new" || exit 5
 fi
 # From here on a hang-up, interrupt or termination must not stop the swap half way.
 trap '' HUP INT TERM
@@ -75,20 +109,24 @@ bool parsesAsBash(std::string_view script)
 TEST(InstallScript, IsTheMacTextExactly)
 {
     EXPECT_EQ(PlimPanelInstaller::macScript, expectedMacScript);
-    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 2294u);
+    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 4098u);
     EXPECT_EQ(
-        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 39);
+        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 73);
     EXPECT_FALSE(PlimPanelInstaller::macScript.ends_with('\n'));
     EXPECT_TRUE(parsesAsBash(PlimPanelInstaller::macScript));
 }
 
-TEST(InstallScript, OnLinuxIsTheSameTextWithThreeSubstitutions)
+TEST(InstallScript, OnLinuxIsTheSameTextWithItsOwnProgramsAndGroups)
 {
     std::string linux(expectedMacScript);
     linux = replacedOnce(linux, R"(/usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new")",
                          R"(/usr/bin/unzip -q "$ZXP" -d "$WORK/new")");
     linux = replacedOnce(linux, "/usr/sbin/chown", "/usr/bin/chown");
     linux = replacedOnce(linux, "/usr/bin/stat -f %u:%g", "/usr/bin/stat -c %u:%g");
+    linux = replacedOnce(linux, "/usr/bin/stat -f '%u %Lp %Sg'", "/usr/bin/stat -c '%u %a %G'");
+    linux = replacedOnce(linux, "[[ $group == wheel || $group == admin ]]",
+                         "[[ $group == root || $group == sudo || $group == wheel ]]");
+    linux = replacedOnce(linux, "/usr/bin/shasum -a 256", "/usr/bin/sha256sum");
     EXPECT_EQ(PlimPanelInstaller::linuxScript, linux);
     EXPECT_TRUE(parsesAsBash(PlimPanelInstaller::linuxScript));
 #if defined(__APPLE__)
@@ -137,31 +175,36 @@ TEST_F(LinuxScript, RefusesADeveloperLinkBeforeMakingAnything)
     EXPECT_EQ(Scenarios::workFolders(extensions), std::vector<std::filesystem::path>{});
 }
 
-TEST_F(LinuxScript, GivesTheNewCopyTheFoldersOwnerWhenRunAsRoot)
+TEST_F(LinuxScript, AsRootRefusesAFolderTheUserOwnsAndChangesNothing)
 {
+    // Root works only in a folder the user cannot change; a home's own extensions folder is the
+    // user's to install into directly.
     if (geteuid() != 0) {
-        GTEST_SKIP() << "only the superuser changes owners";
+        GTEST_SKIP() << "only the superuser runs the script as root";
     }
     const auto extensions = tmp / "home/Library/Application Support/Adobe/CEP/extensions";
-    std::filesystem::create_directories(extensions);
-    ASSERT_EQ(chown(extensions.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
     Scenarios::oldPanel(extensions / "co.plim.panel");
+    for (const auto& item : std::filesystem::recursive_directory_iterator(tmp / "home")) {
+        ASSERT_EQ(lchown(item.path().c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+    }
+    const auto before = Scenarios::describe(extensions);
     PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
 
     const PlimPanelInstaller installer{.resources = tmp / "resources"};
-    installer.install({extensions, false}, "1.2.0");
-
-    for (const auto& item : std::filesystem::recursive_directory_iterator(extensions / "co.plim.panel")) {
-        struct stat info
-        {
-        };
-        ASSERT_EQ(lstat(item.path().c_str(), &info), 0);
-        EXPECT_EQ(info.st_uid, PlimTest::unprivilegedUser) << item.path();
-        EXPECT_EQ(info.st_gid, PlimTest::unprivilegedGroup) << item.path();
-        // Owner may write; nobody else may.
-        EXPECT_EQ(info.st_mode & 0222, 0200u) << item.path();
+    try {
+        installer.install({extensions, false}, "1.2.0");
+        FAIL() << "installed as root into the user's folder";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure, Failure::other("plim-panel: " + extensions.string() +
+                                          ": not installing as root where another user can change the "
+                                          "folder or the way to it"));
     }
-    EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "new");
+    EXPECT_EQ(Scenarios::describe(extensions), before);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat((extensions / "co.plim.panel/index.html").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, PlimTest::unprivilegedUser);
 }
 
 TEST_F(LinuxScript, KeepsWhatTheUserCannotRemoveAndStillReportsTheInstall)
@@ -304,22 +347,24 @@ TEST_F(InstallOperation, StartsTheScriptDirectlyOrThroughTheAdministratorPrompt)
     installer(runner).install({folder, false}, "1.2.0");
     installer(runner).install({folder, true}, "1.2.0");
     ASSERT_EQ(runner->started.size(), 2u);
+    // The archive's SHA-256, which root checks its own copy against.
+    const std::string digest = "0eb3e36bfb24dcd9bb1d1bece1531216b59539a8fde17ee80224af0653c92aa3";
     EXPECT_EQ(runner->started[0],
-              (Installer::CommandLine{"/bin/bash",
-                                      {"-c", script, "plim-panel", archive, folder.string(), "1.2.0"}}));
+              (Installer::CommandLine{
+                  "/bin/bash", {"-c", script, "plim-panel", archive, folder.string(), "1.2.0", digest}}));
 #if defined(__APPLE__)
     EXPECT_EQ(runner->started[1].executable, "/usr/bin/osascript");
 #else
     EXPECT_EQ(runner->started[1], (Installer::CommandLine{"/usr/bin/pkexec",
                                                           {"/bin/bash", "-c", script, "plim-panel", archive,
-                                                           folder.string(), "1.2.0"}}));
+                                                           folder.string(), "1.2.0", digest}}));
 #endif
 }
 
 TEST(AppleScriptRoute, RunsTheOneStatementWithTheScriptAndArgumentsAsArgv)
 {
     const auto command =
-        Installer::commandLine(Route::appleScript, "SCRIPT", "/a b/PlimPanel.zxp", "/it's", "1.0");
+        Installer::commandLine(Route::appleScript, "SCRIPT", "/a b/PlimPanel.zxp", "/it's", "1.0", "d1g357");
     EXPECT_EQ(command.executable, "/usr/bin/osascript");
     const std::vector<std::string> expected{
         "-e",
@@ -327,8 +372,8 @@ TEST(AppleScriptRoute, RunsTheOneStatementWithTheScriptAndArgumentsAsArgv)
         "-e",
         "do shell script \"/bin/bash -c \" & quoted form of item 1 of argv & \" plim-panel \" & quoted form "
         "of item "
-        "2 of argv & \" \" & quoted form of item 3 of argv & \" \" & quoted form of item 4 of argv with "
-        "prompt "
+        "2 of argv & \" \" & quoted form of item 3 of argv & \" \" & quoted form of item 4 of argv & \" \" & "
+        "quoted form of item 5 of argv with prompt "
         "\"Plim Panel Installer wants to install the Plim panel for your Adobe apps.\" with administrator "
         "privileges",
         "-e",
@@ -336,7 +381,8 @@ TEST(AppleScriptRoute, RunsTheOneStatementWithTheScriptAndArgumentsAsArgv)
         "SCRIPT",
         "/a b/PlimPanel.zxp",
         "/it's",
-        "1.0"};
+        "1.0",
+        "d1g357"};
     EXPECT_EQ(command.arguments, expected);
 }
 

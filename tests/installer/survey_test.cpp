@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,15 @@ protected:
         PlimTest::writeFile(resources / "PlimPanel.version", version + "\n");
     }
 };
+
+// The panel's manifest, padded with a comment to exactly `size` bytes.
+void writePaddedManifest(const std::filesystem::path& place, std::size_t size)
+{
+    PlimTest::writePanel(place);
+    auto text = PlimTest::readFile(place / "CSXS/manifest.xml") + "<!--";
+    text += std::string(size - text.size() - 3, ' ') + "-->";
+    PlimTest::writeFile(place / "CSXS/manifest.xml", text);
+}
 
 TEST_F(SurveyTest, TellsWhatSitsAtThePanelsPlace)
 {
@@ -84,6 +94,16 @@ TEST_F(SurveyTest, TellsWhatSitsAtThePanelsPlace)
          Entry::folder("1.2")},
         {"the panel with a version that is no version",
          [](auto& place) { PlimTest::writePanel(place, {.version = "beta"}); }, Entry::folder("beta")},
+        {"the panel with a manifest of a mebibyte", [](auto& place) { writePaddedManifest(place, 1 << 20); },
+         Entry::folder("1.2.0")},
+        {"a manifest of a byte more than a mebibyte",
+         [](auto& place) { writePaddedManifest(place, (1 << 20) + 1); }, Entry::other()},
+        {"a manifest that never ends",
+         [](auto& place) {
+             std::filesystem::create_directories(place / "CSXS");
+             std::filesystem::create_symlink("/dev/zero", place / "CSXS/manifest.xml");
+         },
+         Entry::other()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,6 +115,24 @@ TEST_F(SurveyTest, TellsWhatSitsAtThePanelsPlace)
         EXPECT_EQ(location.entry, c.entry);
         EXPECT_EQ(location.extensions, extensions);
     }
+}
+
+TEST_F(SurveyTest, ReadsNoMoreOfAHugeManifestThanItsBound)
+{
+    // Sixteen gibibytes on disk, nearly all of it a hole, that start like the panel's manifest.
+    PlimTest::writePanel(user() / "co.plim.panel");
+    const auto manifest = user() / "co.plim.panel/CSXS/manifest.xml";
+    std::filesystem::resize_file(manifest, std::uintmax_t{16} << 30);
+    carry("1.2.0");
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+
+    const auto plan = installer().plan();
+
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(plan, Plan::notOurs(user() / "co.plim.panel"));
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "kilobytes more at the peak";
 }
 
 TEST_F(SurveyTest, KeepsTheFolderExactlyAsGiven)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,32 @@ TEST_F(FileManagerTest, ReadsWholeRegularFilesOnly)
     EXPECT_EQ(files->contentsAtPath(tmp / "fifo"), std::nullopt);
     EXPECT_EQ(files->contentsAtPath(tmp / "missing"), std::nullopt);
     EXPECT_EQ(files->contentsAtPath("/dev/zero"), std::nullopt);
+}
+
+TEST_F(FileManagerTest, ReadsNoFurtherThanItsLimit)
+{
+    const std::string text(5000, 'z');
+    PlimTest::writeFile(tmp / "file", text);
+    EXPECT_EQ(files->contentsAtPath(tmp / "file", 5000), text);
+    EXPECT_EQ(files->contentsAtPath(tmp / "file", 4999), std::nullopt);
+
+    // A file that says it is empty but never ends, like some pseudo-files.
+    class Endless : public Platform::SystemCalls
+    {
+    public:
+        mutable size_t served = 0;
+        ssize_t read(int, void* buffer, size_t size) const override
+        {
+            std::memset(buffer, 'x', size);
+            served += size;
+            return static_cast<ssize_t>(size);
+        }
+    };
+    PlimTest::writeFile(tmp / "empty", "");
+    const auto calls = std::make_shared<Endless>();
+    EXPECT_EQ(std::make_shared<const FileManager>(calls)->contentsAtPath(tmp / "empty", 100'000),
+              std::nullopt);
+    EXPECT_LT(calls->served, 200'000u);
 }
 
 TEST_F(FileManagerTest, CallsNothingWritableWhereNothingExists)
