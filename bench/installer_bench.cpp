@@ -1,10 +1,13 @@
 // How the survey and a direct install compare with the least the system must do for them: the
 // survey against the bare system calls it cannot avoid, an install of a large panel against
-// plain unzip into a fresh folder and one mv. The last two lines print both ratios.
+// plain unzip into a fresh folder and one mv. The install is measured as the user who runs the
+// benchmark (root checks its own copy of the archive and fixes owners) and, when that is root,
+// also as a user without privileges, as staff run it. The last lines print the ratios.
 #include "bench/large_panel.h"
 #include "installer/plim_panel_installer.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unprivileged.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,6 +110,9 @@ struct LargePanel
     std::filesystem::path resources = tmp / "resources";
     std::filesystem::path extensions = tmp / "extensions";
 
+    // The extensions folder of a user without privileges, who may read the archive.
+    std::filesystem::path userExtensions = tmp / "user-extensions";
+
     LargePanel()
     {
         PlimTest::TempDir staging;
@@ -114,6 +120,14 @@ struct LargePanel
         PlimBench::writeLargePanel(panel);
         PlimTest::zipFolder(panel, resources / "PlimPanel.zxp");
         std::filesystem::create_directories(extensions);
+        std::filesystem::create_directories(userExtensions);
+        std::filesystem::permissions(tmp.path(), std::filesystem::perms(0711));
+        std::filesystem::permissions(resources, std::filesystem::perms(0755));
+        std::filesystem::permissions(resources / "PlimPanel.zxp", std::filesystem::perms(0644));
+        if (geteuid() == 0 &&
+            chown(userExtensions.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup) != 0) {
+            std::perror("chown");
+        }
     }
 };
 
@@ -155,6 +169,31 @@ void InstallDirect(benchmark::State& state)
 }
 BENCHMARK(InstallDirect)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+void InstallDirectUnprivileged(benchmark::State& state)
+{
+    auto& panel = largePanel();
+    const PlimPanelInstaller installer{.resources = panel.resources};
+    const auto place = panel.userExtensions / "co.plim.panel";
+    for (auto _ : state) {
+        state.PauseTiming();
+        PlimTest::TempDir::removeAll(place);
+        state.ResumeTiming();
+        const auto run = PlimTest::runUnprivileged([&] {
+            try {
+                installer.install({panel.userExtensions, false}, "1.2.0");
+            } catch (const std::exception& error) {
+                return std::string(error.what());
+            }
+            return std::string();
+        });
+        if (!run.output || !run.output->empty()) {
+            state.SkipWithError(run.output ? run.output->c_str() : run.whyNot.c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(InstallDirectUnprivileged)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // Prints as the console does and keeps each benchmark's time per iteration.
 class RecordingReporter : public benchmark::ConsoleReporter
 {
@@ -189,8 +228,11 @@ int main(int argc, char** argv)
     };
     std::printf("survey / system-call floor: %.2fx (target within 2x)\n",
                 ratio("SurveyPlan", "SurveySystemCallFloor"));
-    std::printf("direct install / unzip + mv: %.2fx (target within 1.2x)\n",
+    std::printf("direct install as %s / unzip + mv: %.2fx (target within 1.2x)\n",
+                geteuid() == 0 ? "root" : "the current user",
                 ratio("InstallDirect/iterations:10", "InstallUnzipAndMoveFloor/iterations:10"));
+    std::printf("direct install as an unprivileged user / unzip + mv: %.2fx (target within 1.2x)\n",
+                ratio("InstallDirectUnprivileged/iterations:10", "InstallUnzipAndMoveFloor/iterations:10"));
     benchmark::Shutdown();
     return 0;
 }
