@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace Signature {
@@ -323,11 +324,20 @@ ArchiveVerification verifyArchive(const std::filesystem::path& path,
     if (!whole) {
         return {Malformed{"the archive cannot be read, or is larger than 2 GiB"}, {}};
     }
-    // The whole archive's digest runs beside the verification: both read the same bytes.
+    // The whole archive's digest runs beside the verification: both read the same bytes. Without
+    // a thread to spare it runs after.
     std::string sha256;
-    std::thread hashing([&] { sha256 = Crypto::hex(Crypto::digest(EVP_sha256(), bytes)); });
+    const auto hash = [&] { sha256 = Crypto::hex(Crypto::digest(EVP_sha256(), bytes)); };
+    std::optional<std::thread> hashing;
+    try {
+        hashing.emplace(hash);
+    } catch (const std::system_error&) {
+        hash();
+    }
     Verdict verdict = verifyArchiveBytes(bytes, now);
-    hashing.join();
+    if (hashing) {
+        hashing->join();
+    }
     return {std::move(verdict), std::move(sha256)};
 }
 
