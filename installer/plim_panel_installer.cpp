@@ -125,13 +125,34 @@ PlimPanelInstaller::verifyBundledZXP(std::chrono::system_clock::time_point now) 
     return Signature::verifyArchive(*archive, now);
 }
 
+namespace {
+
+// Runs the install script on `archive`, which root unpacks only when its bytes have `digest`.
+void runScript(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
+               const std::string& version, const std::filesystem::path& archive, const std::string& digest)
+{
+    const Installer::Route route =
+        target.needsAdministrator ? installer.elevatedRoute : Installer::Route::direct;
+    const auto command = Installer::commandLine(route, installer.installScript, archive.string(),
+                                                target.extensions.string(), version, digest);
+    const auto result = installer.processRunner->run(command.executable, command.arguments);
+    if (result.status != 0) {
+        throw Installer::failureOf(route, result);
+    }
+}
+
+} // namespace
+
 void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::string& version,
                                  const Signature::ArchiveVerification& verified) const
 {
-    if (!Signature::isValid(verified.verdict)) {
+    const auto archive = bundledZXP();
+    if (!Signature::isValid(verified.verdict) || verified.sha256.empty() || !archive ||
+        !fileManager->fileExistsAtPath(*archive)) {
         throw PlimPanel::Failure::badBundle();
     }
-    install(target, version);
+    // The digest of the bytes that were verified: an archive changed since is refused by the script.
+    runScript(*this, target, version, *archive, verified.sha256);
 }
 
 void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::string& version) const
@@ -145,11 +166,5 @@ void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::str
     if (!digest) {
         throw PlimPanel::Failure::badBundle();
     }
-    const Installer::Route route = target.needsAdministrator ? elevatedRoute : Installer::Route::direct;
-    const auto command = Installer::commandLine(route, installScript, archive->string(),
-                                                target.extensions.string(), version, *digest);
-    const auto result = processRunner->run(command.executable, command.arguments);
-    if (result.status != 0) {
-        throw Installer::failureOf(route, result);
-    }
+    runScript(*this, target, version, *archive, *digest);
 }

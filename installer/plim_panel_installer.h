@@ -50,11 +50,13 @@ struct PlimPanelInstaller
     Signature::ArchiveVerification verifyBundledZXP(std::chrono::system_clock::time_point now) const;
 
     // Puts the carried panel into the target's extensions folder once `verified` (the carried
-    // archive's verification) is valid; otherwise throws badBundle and starts nothing. Throws
+    // archive's verification) is valid; otherwise throws badBundle and starts nothing. The script
+    // unpacks the archive only if its bytes still have the verified digest. Throws
     // PlimPanel::Failure, or std::system_error when the child process cannot be started.
     void install(const PlimPanel::Target& target, const std::string& version,
                  const Signature::ArchiveVerification& verified) const;
-    // The same without the signature: only the install script's own checks of the archive.
+    // The same without the signature: only the install script's own checks of the archive, against
+    // the digest of the archive as it is read here.
     void install(const PlimPanel::Target& target, const std::string& version) const;
 
     // The install script run by this build's platform, and the texts for both platforms.

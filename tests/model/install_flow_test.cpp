@@ -1,5 +1,6 @@
 #include "model_fixture.h"
 
+#include "installer/archive_digest.h"
 #include "rules/failure.h"
 
 #include <gtest/gtest.h>
@@ -192,9 +193,11 @@ public:
                                 const std::vector<std::string>& arguments) const override
     {
         ++started;
+        lastArgument = arguments.empty() ? std::string() : arguments.back();
         return Platform::defaultProcessRunner()->run(executable, arguments);
     }
     mutable std::atomic<int> started = 0;
+    mutable std::string lastArgument; // the script's last argument: the archive's digest
 };
 
 // Runs queued work until nothing is left.
@@ -252,6 +255,8 @@ TEST_F(ModelTest, InstallsOnlyACarriedArchiveThatVerifies)
             EXPECT_EQ(model->plan(), before);
         } else {
             EXPECT_EQ(runner->started, 1);
+            EXPECT_EQ(runner->lastArgument, Installer::archiveDigest(m.resources / "PlimPanel.zxp"))
+                << "the script is handed the digest of the bytes verified";
             EXPECT_EQ(PlimTest::panelMarker(m.userPlace()), "new");
             EXPECT_EQ(model->plan(), Plan::current(Machine::carried));
         }
@@ -282,4 +287,18 @@ TEST_F(ModelTest, RefusesACopyOfTheBuiltPanelWithOneByteChanged)
             EXPECT_TRUE(fs::exists(m.userPlace() / "META-INF/signatures.xml"));
         }
     }
+}
+
+TEST_F(ModelTest, RefusesACarriedArchiveReplacedAfterItWasVerified)
+{
+    machine.installedInUserFolder("1.0");
+    const auto model = machine.makeModel();
+    // Another validly signed archive takes the carried one's place once it was verified.
+    fs::remove(machine.resources / "PlimPanel.zxp");
+    PlimTest::writeSignedPanelArchive(machine.resources / "PlimPanel.zxp",
+                                      {.version = Machine::carried, .marker = "swapped"});
+    model->install();
+    settle(*machine.queues);
+    EXPECT_EQ(model->note(), PlimPanel::message(PlimPanel::Failure::badBundle()));
+    EXPECT_EQ(PlimTest::panelMarker(machine.userPlace()), "old");
 }
