@@ -127,6 +127,16 @@ Json& finish(Json& report, int code, const std::string& outcome, const std::stri
     return report;
 }
 
+// What to run instead, when the folder needs an administrator: root works in the system folder
+// unless told the user.
+std::string sudoHint(const PlimPanelInstaller& installer, const std::filesystem::path& extensions)
+{
+    if (extensions == installer.userExtensions()) {
+        return "Nothing was changed; run it again with sudo and --user followed by your user name.";
+    }
+    return "Nothing was changed; run it again with sudo.";
+}
+
 // ---- status -------------------------------------------------------------------------------
 
 struct FolderFinding
@@ -332,8 +342,8 @@ Json installReport(const PlimPanelInstaller& installer, const Machine& machine, 
         }
         if (target.needsAdministrator) {
             return finish(report, ExitCode::needsAdministrator, "needsAdministrator",
-                          "Installing into " + displayed(target.extensions) +
-                              " needs an administrator. Nothing was changed; run it again with sudo.");
+                          "Installing into " + displayed(target.extensions) + " needs an administrator. " +
+                              sudoHint(installer, target.extensions));
         }
         const auto archive = installer.bundledZXP();
         if (archive && installer.fileManager->fileExistsAtPath(*archive)) {
@@ -442,7 +452,7 @@ Json removeReport(const PlimPanelInstaller& installer, const Machine& machine, S
         }
         return finish(report, ExitCode::needsAdministrator, "needsAdministrator",
                       "Removing the panel from " + displayed(location.extensions) +
-                          " needs an administrator. Nothing was changed; run it again with sudo.");
+                          " needs an administrator. " + sudoHint(installer, location.extensions));
     }
     Installer::Removal removal;
     try {
