@@ -6,6 +6,7 @@
 #include "rules/loading.h"
 #include "rules/overloaded.h"
 #include "rules/presentation.h"
+#include "tools/cli_signature.h"
 
 #include <CLI/CLI.hpp>
 
@@ -345,18 +346,11 @@ Json installReport(const PlimPanelInstaller& installer, const Machine& machine, 
                           "Installing into " + displayed(target.extensions) + " needs an administrator. " +
                               sudoHint(installer, target.extensions));
         }
-        const auto archive = installer.bundledZXP();
-        if (archive && installer.fileManager->fileExistsAtPath(*archive)) {
-            if (const auto check = machine.verify(*archive)) {
-                report["signature"] = check->report;
-                if (!check->valid) {
-                    return failedInstall(report, PlimPanel::Failure::badBundle(), installer, target, previous,
-                                         hadCopy);
-                }
-            }
-        }
+        // Only an archive whose signature holds is installed, as from the window.
+        const auto verified = installer.verifyBundledZXP(std::chrono::system_clock::now());
+        report["signature"] = signatureReport(verified.verdict);
         try {
-            installer.install(target, *found.bundled);
+            installer.install(target, *found.bundled, verified);
         } catch (const PlimPanel::Failure& failure) {
             return failedInstall(report, failure, installer, target, previous, hadCopy);
         } catch (const std::exception& error) {
@@ -517,7 +511,11 @@ Json verifyReport(const PlimPanelInstaller& installer, const Machine& machine, c
     report["signature"] = check->report;
     const std::string text = check->report.value("text", "");
     if (check->valid) {
-        return finish(report, ExitCode::done, "valid", "The signature holds: " + text + ".");
+        auto sentence = text;
+        if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') {
+            sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+        }
+        return finish(report, ExitCode::done, "valid", sentence + ".");
     }
     return finish(report, ExitCode::damagedArchive, "notValid", "The signature does not hold: " + text + ".");
 }

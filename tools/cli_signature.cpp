@@ -22,8 +22,9 @@ Json isoTime(const Signature::Time& time)
     return text;
 }
 
-// The JSON "signature" object: every key always there, null where it does not apply.
-Json reportOf(const Signature::Verdict& verdict)
+} // namespace
+
+Json signatureReport(const Signature::Verdict& verdict)
 {
     Json report;
     report["result"] = nullptr;
@@ -76,8 +77,6 @@ Json reportOf(const Signature::Verdict& verdict)
     return report;
 }
 
-} // namespace
-
 Verifier defaultVerifier()
 {
     return [](const std::filesystem::path& path) -> std::optional<SignatureCheck> {
@@ -86,7 +85,7 @@ Verifier defaultVerifier()
         const auto verdict = std::filesystem::is_directory(path, error)
                                  ? Signature::verifyFolder(path, now)
                                  : Signature::verifyArchive(path, now).verdict;
-        return SignatureCheck{Signature::isValid(verdict), reportOf(verdict)};
+        return SignatureCheck{Signature::isValid(verdict), signatureReport(verdict)};
     };
 }
 

@@ -1,5 +1,6 @@
 #include "signature/signing.h"
 #include "tests/support/panel_archive.h"
+#include "tests/support/signed_panel.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 #include "tools/cli.h"
@@ -46,7 +47,8 @@ public:
         fs::create_directories(namedHome);
         fs::create_directories(systemExtensions);
         fs::create_directories(resources);
-        PlimTest::writePanelArchive(resources / "PlimPanel.zxp", {.version = "1.2.0", .marker = "carried"});
+        PlimTest::writeSignedPanelArchive(resources / "PlimPanel.zxp",
+                                          {.version = "1.2.0", .marker = "carried"});
         PlimTest::writeFile(resources / "PlimPanel.version", "1.2.0\n");
         if (geteuid() == 0) {
             giveToUser(callerHome);
@@ -482,12 +484,14 @@ TEST(Commands, VerifyUsesTheSignatureCheck)
     const auto status = Machine::invoke(m.machine(false), {"status", "--json"});
     EXPECT_EQ(status.json["folders"][0]["signature"]["result"], "valid") << status.said();
 
-    // A carried archive that does not verify is never installed.
+    // A carried archive whose signature does not hold is never installed.
     fs::remove_all(m.userExtensions / "co.plim.panel");
     writeUserPanel(m.userExtensions / "co.plim.panel", {.version = "1.0", .marker = "old"});
+    PlimTest::damageOneByte(m.resources / "PlimPanel.zxp");
     const auto install = Machine::invoke(m.machine(false), {"install", "--json"});
     expectOneObject(install, "install", "damagedArchive");
     EXPECT_EQ(install.code, 65);
+    EXPECT_EQ(install.json["signature"]["result"], "fileChanged") << install.said();
     EXPECT_EQ(marker(m.userExtensions), "old");
 }
 
