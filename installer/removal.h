@@ -12,11 +12,16 @@
 // failure never leaves half a panel in place. Nothing else is touched.
 namespace Installer {
 
-// The removal script, run as `/bin/bash -c <script> plim-panel <extensions folder>`. Its exit
-// status: 0 removed; 3 a developer's link; 5 the folder could not be moved aside (nothing
-// changed); 6 not the panel's folder; 7 nothing there; 8 removed from its place, but the hidden
-// folder holding it could not be deleted in full.
-extern const std::string_view removalScript;
+// The removal script, run as `/bin/bash -c <script> plim-panel <extensions folder>`, with the
+// rule for the folders root may work in taken from `installScript`, so that both keep one rule.
+// Its exit status: 0 removed; 1 (with a line on standard error) root refused the folder; 3 a
+// developer's link; 5 the folder could not be moved aside (nothing changed); 6 not the panel's
+// folder; 7 nothing there; 8 removed from its place, but the hidden folder holding it could not be
+// deleted in full.
+std::string removalScript(std::string_view installScript);
+
+// The install script's function `userCannotChange`, whole; empty when it has none.
+std::string_view rootRule(std::string_view installScript);
 
 struct Removal
 {

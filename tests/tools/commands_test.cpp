@@ -519,6 +519,21 @@ TEST(Commands, RootWorksInTheSystemFolderByDefault)
     EXPECT_EQ(info.st_uid, 0u);
     EXPECT_EQ(marker(m.userExtensions), "caller") << "the caller's folder is not touched";
 
+    // Root works only in a folder no other user can change.
+    fs::permissions(m.systemExtensions, fs::perms::all);
+    for (const auto& arguments :
+         {std::vector<std::string>{"remove", "--json"}, std::vector<std::string>{"install", "--json"}}) {
+        PlimTest::writePanel(m.systemExtensions / "co.plim.panel", {.version = "1.0", .marker = "kept"});
+        const auto refused = m.asRoot(arguments);
+        expectOneObject(refused, arguments[0], "failed");
+        EXPECT_EQ(refused.code, 70);
+        EXPECT_NE(refused.json["errorText"].get<std::string>().find("another user can change"),
+                  std::string::npos)
+            << refused.said();
+        EXPECT_EQ(marker(m.systemExtensions), "kept");
+    }
+    fs::permissions(m.systemExtensions, fs::perms::others_write, fs::perm_options::remove);
+
     const auto remove = m.asRoot({"remove", "--json"});
     expectOneObject(remove, "remove", "removed");
     EXPECT_FALSE(fs::exists(m.systemExtensions / "co.plim.panel"));
