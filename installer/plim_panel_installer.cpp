@@ -6,14 +6,6 @@
 using PlimPanel::Entry;
 using PlimPanel::Location;
 
-namespace {
-
-// A manifest is a few kilobytes; one larger than this, sparse or endless, is read no further and
-// counts as unreadable, so the survey never holds more than this much of it.
-constexpr std::size_t manifestLimit = 1 << 20;
-
-} // namespace
-
 std::filesystem::path PlimPanelInstaller::userExtensions() const
 {
     return home / "Library/Application Support/Adobe/CEP/extensions";

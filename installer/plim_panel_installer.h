@@ -9,6 +9,7 @@
 #include "signature/signature.h"
 
 #include <chrono>
+#include <cstddef>
 
 #include <filesystem>
 #include <memory>
@@ -60,6 +61,10 @@ struct PlimPanelInstaller
     void install(const PlimPanel::Target& target, const std::string& version) const;
 
     // The install script run by this build's platform, and the texts for both platforms.
+    // A manifest is a few kilobytes; one larger than this, sparse or endless, is read no further
+    // and counts as unreadable, so no reader of manifests holds more than this much of one.
+    static constexpr std::size_t manifestLimit = 1 << 20;
+
     static const std::string_view script;
     static const std::string_view macScript;
     static const std::string_view linuxScript;

@@ -167,7 +167,8 @@ FolderFinding folderFinding(const PlimPanelInstaller& installer, const Machine& 
                        report["entry"] = "link";
                        report["linkDestination"] = link.destination;
                        // Adobe's applications load a linked copy like any other.
-                       if (const auto bytes = installer.fileManager->contentsAtPath(manifest)) {
+                       if (const auto bytes = installer.fileManager->contentsAtPath(
+                               manifest, PlimPanelInstaller::manifestLimit)) {
                            const auto identity = PlimPanel::manifestIdentity(*bytes);
                            if (identity && identity->bundleID == PlimPanel::bundleID) {
                                report["version"] = optionalText(identity->version);

@@ -455,6 +455,25 @@ TEST(Commands, StatusSaysWhichCopyAdobeLoads)
     }
 }
 
+TEST(Commands, StatusReadsNoMoreOfALinkedCopysManifestThanItsBound)
+{
+    // A developer's link to a copy whose manifest starts like the panel's and is sixteen gibibytes,
+    // nearly all of it a hole: the answer comes back, and the manifest counts as unreadable.
+    Machine m;
+    PlimTest::writePanel(m.tmp / "dev", {.version = "1.0", .marker = "dev"});
+    fs::resize_file(m.tmp / "dev/CSXS/manifest.xml", std::uintmax_t{16} << 30);
+    fs::create_directories(m.userExtensions);
+    fs::create_directory_symlink(m.tmp / "dev", m.userExtensions / "co.plim.panel");
+    m.handOver();
+    const auto answer = m.asUser({"status", "--json"});
+    ASSERT_TRUE(answer);
+    expectOneObject(*answer, "status", "developerCopy");
+    EXPECT_EQ(answer->code, 0);
+    EXPECT_EQ(answer->json["folders"][0]["entry"], "link");
+    EXPECT_TRUE(answer->json["folders"][0]["version"].is_null());
+    EXPECT_TRUE(answer->json["loads"].is_null());
+}
+
 TEST(Commands, VerifyUsesTheSignatureCheck)
 {
     Machine m;
