@@ -4,6 +4,7 @@
 // benchmark (root checks its own copy of the archive and fixes owners) and, when that is root,
 // also as a user without privileges, as staff run it. The last lines print the ratios.
 #include "bench/large_panel.h"
+#include "bench/recording_reporter.h"
 #include "installer/plim_panel_installer.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
@@ -193,24 +194,6 @@ void InstallDirectUnprivileged(benchmark::State& state)
     }
 }
 BENCHMARK(InstallDirectUnprivileged)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-// Prints as the console does and keeps each benchmark's time per iteration.
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                seconds[run.benchmark_name()] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

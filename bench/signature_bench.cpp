@@ -1,6 +1,7 @@
 // Verifying the large panel's archive against the least the same work needs: every entry
 // unpacked and hashed, `unzip -p` piped into `sha256sum`. The last line prints the ratio.
 #include "bench/large_panel.h"
+#include "bench/recording_reporter.h"
 #include "platform/process.h"
 #include "signature/signature.h"
 #include "signature/signing.h"
@@ -62,24 +63,6 @@ void VerifyArchive(benchmark::State& state)
     }
 }
 BENCHMARK(VerifyArchive)->Unit(benchmark::kMillisecond)->Iterations(10);
-
-// Prints as the console does and keeps each benchmark's time per iteration.
-class RecordingReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> seconds;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-                seconds[run.benchmark_name()] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
