@@ -797,4 +797,36 @@ TEST_F(Namespace, NeverLosesThePanelWhenHungUpInterruptedOrTerminatedAtAnyStep)
     }
 }
 
+TEST_F(Namespace, AHangUpWhileRootReadsAProgramsOutputStillCleansUp)
+{
+    // Root reads the digest and the folder's owner through command substitutions. A signal that
+    // reached bash while it waited on one of them could let it die before or half way through its
+    // clean-up, in a few tries out of a hundred; four dozen tries almost always catch that.
+    PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
+    int index = 0;
+    for (const auto& script : scripts) {
+        const struct
+        {
+            const char* read;
+            const char* hook;
+        } reads[] = {
+            {"digest",
+             "[[ $phase == before && ($name == sha256sum || $name == shasum) ]] && kill -s HUP 0\n"},
+            {"owner", "[[ $phase == before && $name == stat && $* == *%u:%g* ]] && kill -s HUP 0\n"},
+        };
+        for (const auto& read : reads) {
+            for (int attempt = 0; attempt < 12; ++attempt) {
+                SCOPED_TRACE(std::string(script.name) + ": SIGHUP while reading the " + read.read);
+                const auto extensions = tmp / ("comsub-" + std::to_string(index++));
+                Scenarios::oldPanel(extensions / "co.plim.panel");
+                hook(read.hook);
+                const auto result = installInOwnGroup(script.text, extensions);
+                EXPECT_EQ(result.status, 128 + SIGHUP);
+                EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "old");
+                EXPECT_TRUE(Scenarios::workFolders(extensions).empty());
+            }
+        }
+    }
+}
+
 } // namespace

@@ -57,6 +57,9 @@ guardPlace() {
   if [[ -e "$DEST" ]] && { [[ ! -d "$DEST" ]] || ! /usr/bin/grep -qE "ExtensionBundleId[[:space:]]*=[[:space:]]*(\"co\\.plim\\.panel\"|'co\\.plim\\.panel')" "$DEST/CSXS/manifest.xml" 2>/dev/null; }; then exit 6; fi
 }
 guardPlace
+# A hang-up, interrupt or termination ends the script through its clean-up once the program it
+# interrupts has ended: left to the signal itself, bash may die before the clean-up or half way in.
+trap 'exit 129' HUP; trap 'exit 130' INT; trap 'exit 143' TERM
 WORK=$(/usr/bin/mktemp -d ./.co.plim.panel.XXXXXX)
 # While the work folder holds both copies the new one is not in place: keep them both. The clean-up
 # first makes the user's own read-only folders removable, and never changes the script's status.
@@ -109,9 +112,9 @@ bool parsesAsBash(std::string_view script)
 TEST(InstallScript, IsTheMacTextExactly)
 {
     EXPECT_EQ(PlimPanelInstaller::macScript, expectedMacScript);
-    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 4098u);
+    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 4356u);
     EXPECT_EQ(
-        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 73);
+        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 76);
     EXPECT_FALSE(PlimPanelInstaller::macScript.ends_with('\n'));
     EXPECT_TRUE(parsesAsBash(PlimPanelInstaller::macScript));
 }
