@@ -1,5 +1,6 @@
-// failure on any status, flag and error bytes: the case follows the code it should, and the detail
+// installFailure on any status, flag and error bytes: the case follows the code it should, and the detail
 // of `other` is valid UTF-8 of at most 200 characters taken from the end of the trimmed text.
+#include "installer/script_status.h"
 #include "rules/failure.h"
 #include "rules/overloaded.h"
 #include "rules/text.h"
@@ -63,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool administrator = data[4] & 1;
     const std::string_view errorText(reinterpret_cast<const char*>(data + 5), size - 5);
 
-    const Failure f = failure(status, errorText, administrator);
+    const Failure f = Installer::installFailure(status, errorText, administrator);
     check(!message(f).empty());
     check(std::strlen(f.what()) > 0);
     if (!administrator) {

@@ -1,4 +1,5 @@
 #include "installer/install_command.h"
+#include "installer/script_status.h"
 
 namespace Installer {
 
@@ -36,7 +37,7 @@ PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result)
     switch (route) {
     case Route::appleScript:
         // The runner's own status is 1; the script's, or -128 for a refused prompt, ends its text.
-        return PlimPanel::failure(result.status, result.errorText, true);
+        return installFailure(result.status, result.errorText, true);
     case Route::polkit:
         // pkexec passes the script's status through, and says 126 when the prompt was dismissed.
         if (result.status == 126) {
@@ -46,7 +47,7 @@ PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result)
     case Route::direct:
         break;
     }
-    return PlimPanel::failure(result.status, result.errorText, false);
+    return installFailure(result.status, result.errorText, false);
 }
 
 } // namespace Installer

@@ -30,10 +30,11 @@ struct PlimPanelInstaller
     std::optional<std::filesystem::path> resources = Platform::mainBundleResources();
     // How child processes are started; tests may pass one that fails.
     std::shared_ptr<const Platform::ProcessRunner> processRunner = Platform::defaultProcessRunner();
-    // How an install that needs an administrator starts the script, and the script's text: this
+    // How an install that needs an administrator starts the script, and the scripts' texts: this
     // platform's own. Tests run the other platform's through stand-ins.
     Installer::Route elevatedRoute = Installer::elevatedRoute();
     std::string_view installScript = script;
+    std::string_view removalScript = removal;
 
     // Derived afresh on every access.
     std::filesystem::path userExtensions() const;
@@ -60,12 +61,16 @@ struct PlimPanelInstaller
     // the digest of the archive as it is read here.
     void install(const PlimPanel::Target& target, const std::string& version) const;
 
-    // The install script run by this build's platform, and the texts for both platforms.
     // A manifest is a few kilobytes; one larger than this, sparse or endless, is read no further
     // and counts as unreadable, so no reader of manifests holds more than this much of one.
     static constexpr std::size_t manifestLimit = 1 << 20;
 
+    // The install and removal scripts run by this build's platform, and the texts for both
+    // platforms (installer/scripts/).
     static const std::string_view script;
     static const std::string_view macScript;
     static const std::string_view linuxScript;
+    static const std::string_view removal;
+    static const std::string_view macRemoval;
+    static const std::string_view linuxRemoval;
 };

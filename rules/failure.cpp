@@ -28,73 +28,15 @@ const char* Failure::what() const noexcept
 
 namespace {
 
-// A signed 32-bit decimal: an optional sign, then ASCII digits only.
-std::optional<std::int32_t> decimal(std::string_view text)
-{
-    const bool negative = !text.empty() && text.front() == '-';
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() == '-' || text.front() == '+') {
-        return std::nullopt;
-    }
-    std::int64_t magnitude = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        magnitude = magnitude * 10 + (c - '0');
-        if (magnitude > std::int64_t{1} << 31) {
-            return std::nullopt;
-        }
-    }
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value > INT32_MAX || value < INT32_MIN) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(value);
-}
-
-// The number the AppleScript runner puts in parentheses at the end of its error text.
-std::optional<std::int32_t> runnerCode(std::string_view text)
-{
-    if (text.empty() || text.back() != ')') {
-        return std::nullopt;
-    }
-    const std::size_t open = text.rfind('(');
-    if (open == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return decimal(text.substr(open + 1, text.size() - open - 2));
-}
-
 constexpr std::size_t detailLength = 200;
 
 } // namespace
 
-Failure failure(std::int32_t status, std::string_view errorText, bool administrator)
+Failure commandFailure(std::int32_t status, std::string_view errorText)
 {
     const std::string text = Text::trimmed(Text::decodeUtf8(errorText));
-    std::int32_t code = status;
-    if (administrator) {
-        code = runnerCode(text).value_or(status);
-    }
-    switch (code) {
-    case 3:
-        return Failure::developerCopy();
-    case 4:
-        return Failure::badBundle();
-    case 5:
-        return Failure::swapFailed();
-    case 6:
-        return Failure::notOurs();
-    case -128:
-        return Failure::cancelled();
-    default:
-        break;
-    }
     if (text.empty()) {
-        return Failure::other("error " + std::to_string(code));
+        return Failure::other("error " + std::to_string(status));
     }
     return Failure::other(Text::lastCharacters(text, detailLength));
 }

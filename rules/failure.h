@@ -62,9 +62,10 @@ private:
     std::string m_what;
 };
 
-// Classifies a non-zero ending of the install script. `errorText` is the process's standard
-// error; with `administrator` the status is read from the parenthesised number that ends it.
-Failure failure(std::int32_t status, std::string_view errorText, bool administrator);
+// The failure of a command the install script does not name (the installer decodes the script's
+// own statuses): `other`, with the end of its standard error `errorText`, or "error <status>" when
+// it wrote nothing.
+Failure commandFailure(std::int32_t status, std::string_view errorText);
 
 // The text the window shows for a failure; never includes the detail of `other`.
 std::string message(const Failure& failure);

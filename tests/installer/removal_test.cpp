@@ -10,18 +10,6 @@
 using Ending = Installer::Removal::Ending;
 namespace fs = std::filesystem;
 
-TEST(Removal, KeepsOneRuleForTheFoldersRootWorksIn)
-{
-    for (const auto script : {PlimPanelInstaller::macScript, PlimPanelInstaller::linuxScript}) {
-        const auto rule = Installer::rootRule(script);
-        ASSERT_FALSE(rule.empty());
-        EXPECT_TRUE(rule.starts_with("userCannotChange() {"));
-        EXPECT_TRUE(rule.ends_with("\n}"));
-        EXPECT_NE(Installer::removalScript(script).find(rule), std::string::npos);
-    }
-    EXPECT_TRUE(Installer::rootRule("echo no rule here").empty());
-}
-
 TEST(Removal, EndsEveryScenarioAsItShould)
 {
     struct Case

@@ -1,5 +1,6 @@
 #include "installer/install_command.h"
 #include "installer/plim_panel_installer.h"
+#include "installer/scripts.h"
 #include "platform/system_calls.h"
 #include "tests/installer/scenarios.h"
 #include "tests/support/panel_archive.h"
@@ -96,12 +97,35 @@ if [[ -e "$DEST" || -L "$DEST" ]] || ! /bin/mv "$WORK/new" "$DEST"; then
   exit 5
 fi)SCRIPT";
 
-std::string replacedOnce(std::string text, std::string_view from, std::string_view to)
+// The substitutions that make each Linux text from the macOS one, and nothing else.
+struct Substitution
 {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from;
-    return text.replace(at, from.size(), to);
+    std::string_view from;
+    std::string_view to;
+};
+constexpr Substitution linuxSubstitutions[] = {
+    {R"(/usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new")", R"(/usr/bin/unzip -q "$ZXP" -d "$WORK/new")"},
+    {"/usr/sbin/chown", "/usr/bin/chown"},
+    {"/usr/bin/stat -f %u:%g", "/usr/bin/stat -c %u:%g"},
+    {"/usr/bin/stat -f '%u %Lp %Sg'", "/usr/bin/stat -c '%u %a %G'"},
+    {"[[ $group == wheel || $group == admin ]]", "[[ $group == root || $group == sudo || $group == wheel ]]"},
+    {"/usr/bin/shasum -a 256", "/usr/bin/sha256sum"},
+};
+
+// The text with each substitution made where it matches: at most once, and exactly once when `once`.
+std::string substituted(std::string_view macText, bool once)
+{
+    std::string text(macText);
+    for (const auto& [from, to] : linuxSubstitutions) {
+        const auto at = text.find(from);
+        EXPECT_EQ(text.find(from, at == std::string::npos ? at : at + 1), std::string::npos) << from;
+        if (at == std::string::npos) {
+            EXPECT_FALSE(once) << from;
+            continue;
+        }
+        text.replace(at, from.size(), to);
+    }
+    return text;
 }
 
 bool parsesAsBash(std::string_view script)
@@ -121,15 +145,7 @@ TEST(InstallScript, IsTheMacTextExactly)
 
 TEST(InstallScript, OnLinuxIsTheSameTextWithItsOwnProgramsAndGroups)
 {
-    std::string linux(expectedMacScript);
-    linux = replacedOnce(linux, R"(/usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new")",
-                         R"(/usr/bin/unzip -q "$ZXP" -d "$WORK/new")");
-    linux = replacedOnce(linux, "/usr/sbin/chown", "/usr/bin/chown");
-    linux = replacedOnce(linux, "/usr/bin/stat -f %u:%g", "/usr/bin/stat -c %u:%g");
-    linux = replacedOnce(linux, "/usr/bin/stat -f '%u %Lp %Sg'", "/usr/bin/stat -c '%u %a %G'");
-    linux = replacedOnce(linux, "[[ $group == wheel || $group == admin ]]",
-                         "[[ $group == root || $group == sudo || $group == wheel ]]");
-    linux = replacedOnce(linux, "/usr/bin/shasum -a 256", "/usr/bin/sha256sum");
+    const std::string linux = substituted(expectedMacScript, true);
     EXPECT_EQ(PlimPanelInstaller::linuxScript, linux);
     EXPECT_TRUE(parsesAsBash(PlimPanelInstaller::linuxScript));
 #if defined(__APPLE__)
@@ -137,6 +153,47 @@ TEST(InstallScript, OnLinuxIsTheSameTextWithItsOwnProgramsAndGroups)
 #else
     EXPECT_EQ(PlimPanelInstaller::script, PlimPanelInstaller::linuxScript);
 #endif
+}
+
+TEST(RemovalScript, OnLinuxIsTheSameTextWithItsOwnProgramsAndGroups)
+{
+    EXPECT_EQ(PlimPanelInstaller::linuxRemoval, substituted(PlimPanelInstaller::macRemoval, false));
+    EXPECT_NE(PlimPanelInstaller::linuxRemoval, PlimPanelInstaller::macRemoval);
+    for (const auto script : {PlimPanelInstaller::macRemoval, PlimPanelInstaller::linuxRemoval}) {
+        EXPECT_TRUE(parsesAsBash(script));
+        EXPECT_FALSE(script.ends_with('\n'));
+    }
+#if defined(__APPLE__)
+    EXPECT_EQ(PlimPanelInstaller::removal, PlimPanelInstaller::macRemoval);
+#else
+    EXPECT_EQ(PlimPanelInstaller::removal, PlimPanelInstaller::linuxRemoval);
+#endif
+}
+
+TEST(Scripts, KeepOneRuleForTheFoldersRootWorksIn)
+{
+    const struct
+    {
+        std::string_view rule;
+        std::string_view install;
+        std::string_view removal;
+    } platforms[] = {
+        {Installer::Scripts::macRootRule, PlimPanelInstaller::macScript, PlimPanelInstaller::macRemoval},
+        {Installer::Scripts::linuxRootRule, PlimPanelInstaller::linuxScript,
+         PlimPanelInstaller::linuxRemoval},
+    };
+    for (const auto& platform : platforms) {
+        ASSERT_NE(platform.rule.find("\nuserCannotChange() {\n"), std::string_view::npos);
+        EXPECT_TRUE(platform.rule.ends_with("\n}\n"));
+        EXPECT_NE(platform.install.find(platform.rule), std::string_view::npos);
+        EXPECT_NE(platform.removal.find(platform.rule), std::string_view::npos);
+        // Defined once in each, and in no other words.
+        for (const auto script : {platform.install, platform.removal}) {
+            const auto at = script.find("userCannotChange() {");
+            EXPECT_EQ(script.find("userCannotChange() {", at + 1), std::string_view::npos);
+        }
+    }
+    EXPECT_EQ(Installer::Scripts::linuxRootRule, substituted(Installer::Scripts::macRootRule, false));
 }
 
 #if !defined(__APPLE__)

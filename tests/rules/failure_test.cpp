@@ -9,62 +9,24 @@
 
 using namespace PlimPanel;
 
-TEST(Failure, ClassifiesHowTheScriptEnded)
+TEST(Failure, OfACommandKeepsItsTrimmedErrorTextOrItsStatus)
 {
     struct Case
     {
         std::string name;
         std::int32_t status;
         std::string errorText;
-        bool administrator;
         Failure expected;
     };
-    const std::string refused = "0:123: execution error: User canceled. (-128)";
     const std::vector<Case> cases = {
-        {"direct 3", 3, "", false, Failure::developerCopy()},
-        {"direct 4", 4, "unzip: cannot find", false, Failure::badBundle()},
-        {"direct 5", 5, "mv: rename failed", false, Failure::swapFailed()},
-        {"direct 6", 6, "", false, Failure::notOurs()},
-        {"direct -128", -128, "", false, Failure::cancelled()},
-        {"direct run never parses its error text", 1, "mv: failed (5)", false,
-         Failure::other("mv: failed (5)")},
-        {"direct run with a status the text contradicts", 5, "(6)", false, Failure::swapFailed()},
-        {"elevated refusal followed by a line break", 1, refused + "\n", true, Failure::cancelled()},
-        {"elevated refusal followed by white space of all kinds", 1, refused + " \t\r\n\u00a0\u2028\u3000",
-         true, Failure::cancelled()},
-        {"elevated 5", 1, "0:42: execution error: mv: failed (5)", true, Failure::swapFailed()},
-        {"elevated 3", 1, "execution error: (3)", true, Failure::developerCopy()},
-        {"elevated 4", 1, "(4)", true, Failure::badBundle()},
-        {"elevated 6", 1, "x (6)", true, Failure::notOurs()},
-        {"elevated with a plus sign", 1, "error (+6)", true, Failure::notOurs()},
-        {"elevated with leading zeros", 1, "error (0005)", true, Failure::swapFailed()},
-        {"elevated, last parenthesis wins", 1, "failed (3) then (5)", true, Failure::swapFailed()},
-        {"elevated, nested parentheses read from the last opening one", 1, "failed ((3)", true,
-         Failure::developerCopy()},
-        {"elevated with letters in the parentheses", 3, "failed (abc)", true, Failure::developerCopy()},
-        {"elevated with empty parentheses", 4, "failed ()", true, Failure::badBundle()},
-        {"elevated with a lone sign", 5, "failed (-)", true, Failure::swapFailed()},
-        {"elevated with a space inside", 6, "failed ( 5)", true, Failure::notOurs()},
-        {"elevated with a double sign", 1, "failed (--128)", true, Failure::other("failed (--128)")},
-        {"elevated with a number out of range", 1, "failed (2147483653)", true,
-         Failure::other("failed (2147483653)")},
-        {"elevated with the smallest number", 1, "failed (-2147483648)", true,
-         Failure::other("failed (-2147483648)")},
-        {"elevated with non-ASCII digits", 1, "failed (\u0665)", true, Failure::other("failed (\u0665)")},
-        {"elevated with text after the parentheses", 5, "failed (3).", true, Failure::swapFailed()},
-        {"elevated without an opening parenthesis", 1, "failed 3)", true, Failure::other("failed 3)")},
-        {"elevated, empty error text", 3, "", true, Failure::developerCopy()},
-        {"elevated other keeps the runner's status", 1, "failed (7)", true, Failure::other("failed (7)")},
-        {"empty error text", 1, "", false, Failure::other("error 1")},
-        {"white space only", 1, "  \n \r\n\t ", false, Failure::other("error 1")},
-        {"white space only, negative status", -9, "\n", false, Failure::other("error -9")},
-        {"white space only, elevated", 255, " \n", true, Failure::other("error 255")},
-        {"elevated code used in the detail", 1, "(0)", true, Failure::other("(0)")},
-        {"detail is trimmed", 2, "\n  rm: denied \n", false, Failure::other("rm: denied")},
+        {"empty error text", 1, "", Failure::other("error 1")},
+        {"white space only", 1, "  \n \r\n\t ", Failure::other("error 1")},
+        {"white space only, negative status", -9, "\n", Failure::other("error -9")},
+        {"detail is trimmed", 2, "\n  rm: denied \n", Failure::other("rm: denied")},
+        {"the text is never read for a status", 1, "mv: failed (5)", Failure::other("mv: failed (5)")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failure(c.status, c.errorText, c.administrator), c.expected)
-            << c.name << ": " << failure(c.status, c.errorText, c.administrator).what();
+        EXPECT_EQ(commandFailure(c.status, c.errorText), c.expected) << c.name;
     }
 }
 
@@ -74,10 +36,10 @@ TEST(Failure, DetailKeepsTheLastTwoHundredCharacters)
     for (int i = 0; i < 500; ++i) {
         text += static_cast<char>('a' + i % 26);
     }
-    EXPECT_EQ(failure(1, text, false), Failure::other(text.substr(300)));
+    EXPECT_EQ(commandFailure(1, text), Failure::other(text.substr(300)));
 
     std::string exact(200, 'x');
-    EXPECT_EQ(failure(1, " " + exact + "\n", false), Failure::other(exact));
+    EXPECT_EQ(commandFailure(1, " " + exact + "\n"), Failure::other(exact));
 }
 
 TEST(Failure, DetailCountsCharactersAsTheUserSeesThem)
@@ -95,7 +57,7 @@ TEST(Failure, DetailCountsCharactersAsTheUserSeesThem)
         }
         tail += "z";
         text += tail;
-        const Failure f = failure(1, text, false);
+        const Failure f = commandFailure(1, text);
         ASSERT_TRUE(std::holds_alternative<Failure::Other>(f.value()));
         EXPECT_EQ(std::get<Failure::Other>(f.value()).detail, tail);
     }
@@ -104,7 +66,7 @@ TEST(Failure, DetailCountsCharactersAsTheUserSeesThem)
 TEST(Failure, DetailIsValidUtf8ForAnyBytes)
 {
     const std::string bytes = "chown: \xFF\xFE bad \xC3 name \xE2\x82";
-    const Failure f = failure(1, bytes, false);
+    const Failure f = commandFailure(1, bytes);
     ASSERT_TRUE(std::holds_alternative<Failure::Other>(f.value()));
     const std::string& detail = std::get<Failure::Other>(f.value()).detail;
     EXPECT_TRUE(Text::validUtf8(detail));
@@ -123,7 +85,7 @@ TEST(Failure, EqualsByCaseAndDetail)
 TEST(Failure, IsThrownAndCaughtAsAnException)
 {
     try {
-        throw failure(1, "tar: broken", false);
+        throw commandFailure(1, "tar: broken");
     } catch (const std::exception& error) {
         EXPECT_NE(std::string(error.what()).find("tar: broken"), std::string::npos);
         const auto* thrown = dynamic_cast<const Failure*>(&error);

@@ -1,0 +1,32 @@
+#!/bin/bash
+# The removal script: removes the panel's folder from one extensions folder, run as
+#     bash -c "$(cat removal-macos.sh)" plim-panel EXTENSIONS
+# and carried as the install script is (see install.sh), with the same root's folder rule.
+# Its exit status, named by Installer::ScriptStatus: 0 removed; 3 a developer's link, left alone;
+# 5 the folder could not be moved aside (nothing changed); 6 not the panel's folder, left alone;
+# 7 nothing there; 8 removed from its place, but the hidden folder holding it could not be deleted
+# in full; otherwise the failing command's own status, or 1 with one line on standard error when
+# root refuses the folder.
+#
+# It works inside the extensions folder, entered once and named relatively from then on, so that
+# renaming a folder above it cannot move what is removed; run as root, only where the asking user
+# cannot change that folder. The place is checked again just before the move, so that whatever
+# took it meanwhile is left alone. Once the folder is moved aside the panel is gone from Adobe's
+# view; the clean-up first makes the copy removable where the user may (their own read-only
+# folders), and what still cannot be deleted stays hidden.
+umask 022
+set -euo pipefail
+#include root_rule.sh
+cd -P -- "$1" 2>/dev/null || exit 7
+if [[ $(/usr/bin/id -u) == 0 ]] && ! userCannotChange .; then printf '%s: %s\n' "$0" "$1: not removing as root where another user can change the folder" >&2; exit 1; fi
+ours() { [[ -d co.plim.panel && ! -L co.plim.panel ]] && /usr/bin/grep -qE "ExtensionBundleId[[:space:]]*=[[:space:]]*(\"co\\.plim\\.panel\"|'co\\.plim\\.panel')" co.plim.panel/CSXS/manifest.xml 2>/dev/null; }
+if [[ -L co.plim.panel ]]; then exit 3; fi
+if [[ ! -e co.plim.panel ]]; then exit 7; fi
+ours || exit 6
+WORK=$(/usr/bin/mktemp -d ./.co.plim.panel.XXXXXX) || exit 5
+if [[ -L co.plim.panel ]]; then /bin/rmdir "$WORK"; exit 3; fi
+ours || { /bin/rmdir "$WORK"; exit 6; }
+trap '' HUP INT TERM
+/bin/mv co.plim.panel "$WORK/old" || { /bin/rmdir "$WORK"; exit 5; }
+/bin/chmod -R u+rwX "$WORK" 2>/dev/null || true
+/bin/rm -rf "$WORK" || exit 8
