@@ -47,8 +47,6 @@ public:
     std::optional<std::chrono::nanoseconds> modificationTime(const std::filesystem::path& path) const;
 
 private:
-    std::optional<std::string> readAll(int fd, std::size_t limit) const;
-
     std::shared_ptr<const SystemCalls> m_calls;
 };
 

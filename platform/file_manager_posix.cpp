@@ -1,3 +1,4 @@
+#include "platform/file_descriptor.h"
 #include "platform/file_manager.h"
 
 #include <cerrno>
@@ -90,43 +91,16 @@ bool FileManager::isWritableFileAtPath(const std::filesystem::path& path) const
     return m_calls->access(path.c_str(), W_OK) == 0;
 }
 
+// Only a regular file has whole contents: a FIFO or a device could block or never end.
 std::optional<std::string> FileManager::contentsAtPath(const std::filesystem::path& path,
                                                        std::size_t limit) const
 {
-    const int fd = m_calls->openForReading(path.c_str());
-    if (fd < 0) {
+    const auto fd = FileDescriptor::openForReading(path, m_calls);
+    const auto size = fd.regularFileSize();
+    if (!size || *size > limit) {
         return std::nullopt;
     }
-    std::optional<std::string> contents = readAll(fd, limit);
-    m_calls->close(fd);
-    return contents;
-}
-
-// Only a regular file has whole contents: a FIFO or a device could block or never end.
-std::optional<std::string> FileManager::readAll(int fd, std::size_t limit) const
-{
-    struct ::stat info
-    {
-    };
-    if (m_calls->fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<std::uintmax_t>(info.st_size) > limit) {
-        return std::nullopt;
-    }
-    std::string contents;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t count = m_calls->read(fd, buffer, sizeof buffer);
-        if (count > 0) {
-            if (static_cast<size_t>(count) > limit - contents.size()) {
-                return std::nullopt;
-            }
-            contents.append(buffer, static_cast<size_t>(count));
-        } else if (count == 0) {
-            return contents;
-        } else if (errno != EINTR) {
-            return std::nullopt;
-        }
-    }
+    return readAll(fd, limit);
 }
 
 std::shared_ptr<const FileManager> defaultFileManager()

@@ -1,3 +1,4 @@
+#include "platform/file_descriptor.h"
 #include "platform/process.h"
 #include "platform/system_calls.h"
 
@@ -16,29 +17,6 @@ namespace {
 {
     throw std::system_error(error, std::generic_category(), what);
 }
-
-// Closes the descriptor it holds when it goes out of scope.
-class Descriptor
-{
-public:
-    Descriptor(const SystemCalls& calls, int fd) : m_calls(calls), m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() { reset(); }
-
-    int get() const { return m_fd; }
-    void reset()
-    {
-        if (m_fd >= 0) {
-            m_calls.close(m_fd);
-            m_fd = -1;
-        }
-    }
-
-private:
-    const SystemCalls& m_calls;
-    int m_fd;
-};
 
 class SpawnActions
 {
@@ -94,8 +72,8 @@ public:
         if (m_calls->pipe(fds) != 0) {
             fail(errno, "cannot make a pipe for " + path);
         }
-        Descriptor readEnd(*m_calls, fds[0]);
-        Descriptor writeEnd(*m_calls, fds[1]);
+        FileDescriptor readEnd(fds[0], m_calls);
+        FileDescriptor writeEnd(fds[1], m_calls);
 
         SpawnActions actions;
         posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -129,20 +107,16 @@ public:
             error != 0) {
             fail(error, "cannot start " + path);
         }
-        writeEnd.reset();
+        writeEnd.close();
 
         // Read everything before waiting, so a child with more to say than a pipe holds cannot stall.
+        // A read error ends the text there; the child is waited for all the same.
         std::string bytes;
-        char buffer[16384];
-        for (;;) {
-            const ssize_t count = m_calls->read(readEnd.get(), buffer, sizeof buffer);
-            if (count > 0) {
-                bytes.append(buffer, static_cast<size_t>(count));
-            } else if (count == 0 || errno != EINTR) {
-                break;
-            }
-        }
-        readEnd.reset();
+        readChunks(readEnd, [&](const char* data, std::size_t size) {
+            bytes.append(data, size);
+            return true;
+        });
+        readEnd.close();
 
         int status = 0;
         while (m_calls->waitpid(pid, &status, 0) < 0) {

@@ -21,6 +21,8 @@ public:
     virtual int access(const char* path, int mode) const;
     // Opens for reading only, close-on-exec, without blocking on a FIFO.
     virtual int openForReading(const char* path) const;
+    // The same, refusing a symbolic link at the path's last part.
+    virtual int openForReadingNoFollow(const char* path) const;
     virtual int fstat(int fd, struct ::stat* info) const;
     virtual ssize_t read(int fd, void* buffer, size_t size) const;
     virtual int close(int fd) const;

@@ -33,6 +33,11 @@ int SystemCalls::openForReading(const char* path) const
     return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
+int SystemCalls::openForReadingNoFollow(const char* path) const
+{
+    return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+}
+
 int SystemCalls::fstat(int fd, struct ::stat* info) const
 {
     return ::fstat(fd, info);

@@ -1,3 +1,4 @@
+#include "platform/file_descriptor.h"
 #include "platform/user.h"
 
 #include <cerrno>
@@ -126,16 +127,14 @@ AsUserResult runAsUser(const UserAccount& account, const std::function<std::stri
     }
     close(fds[1]);
     std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
+    {
+        // A read error ends the text there; the child is waited for all the same.
+        const FileDescriptor readEnd(fds[0]);
+        readChunks(readEnd, [&](const char* data, std::size_t size) {
+            text.append(data, size);
+            return true;
+        });
     }
-    close(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

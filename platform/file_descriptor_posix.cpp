@@ -1,0 +1,109 @@
+#include "platform/file_descriptor.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <utility>
+
+namespace Platform {
+
+FileDescriptor::FileDescriptor(int fd, std::shared_ptr<const SystemCalls> calls)
+    : m_fd(fd), m_calls(std::move(calls))
+{
+}
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_calls(other.m_calls)
+{
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_calls = other.m_calls;
+    }
+    return *this;
+}
+
+FileDescriptor::~FileDescriptor()
+{
+    close();
+}
+
+FileDescriptor FileDescriptor::openForReading(const std::filesystem::path& path,
+                                              std::shared_ptr<const SystemCalls> calls, bool followLink)
+{
+    const int fd =
+        followLink ? calls->openForReading(path.c_str()) : calls->openForReadingNoFollow(path.c_str());
+    return FileDescriptor(fd, std::move(calls));
+}
+
+std::optional<std::uintmax_t> FileDescriptor::regularFileSize() const
+{
+    struct ::stat info
+    {
+    };
+    if (m_fd < 0 || m_calls->fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return std::nullopt;
+    }
+    return static_cast<std::uintmax_t>(info.st_size);
+}
+
+void FileDescriptor::close()
+{
+    // Closed once even when interrupted: after EINTR the descriptor's state is unspecified, and
+    // closing again could close one another thread has opened since.
+    if (m_fd >= 0) {
+        m_calls->close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool readChunks(const FileDescriptor& fd, const std::function<bool(const char* data, std::size_t size)>& take)
+{
+    if (!fd.isOpen()) {
+        return false;
+    }
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count = fd.calls().read(fd.get(), buffer, sizeof buffer);
+        if (count > 0) {
+            if (!take(buffer, static_cast<std::size_t>(count))) {
+                return false;
+            }
+        } else if (count == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+std::optional<std::string> readAll(const FileDescriptor& fd, std::size_t limit)
+{
+    std::string contents;
+    const bool whole = readChunks(fd, [&](const char* data, std::size_t size) {
+        if (size > limit - contents.size()) {
+            return false;
+        }
+        contents.append(data, size);
+        return true;
+    });
+    if (!whole) {
+        return std::nullopt;
+    }
+    return contents;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t limit, bool followLink)
+{
+    const auto fd = FileDescriptor::openForReading(path, realSystemCalls(), followLink);
+    const auto size = fd.regularFileSize();
+    if (!size || *size > limit) {
+        return std::nullopt;
+    }
+    return readAll(fd, limit);
+}
+
+} // namespace Platform
