@@ -1,5 +1,6 @@
 #include "signature/signing.h"
 
+#include "platform/file_descriptor.h"
 #include "signature/crypto.h"
 #include "signature/package_signature.h"
 #include "signature/xml_document.h"
@@ -11,7 +12,6 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -315,12 +315,11 @@ Made<std::vector<PanelFile>> readPanelFolder(const std::filesystem::path& folder
         if (relative == signaturesPath) {
             continue;
         }
-        std::ifstream in(walk->path(), std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (!in.good() && !in.eof()) {
+        auto bytes = Platform::readFile(walk->path(), SIZE_MAX, false);
+        if (!bytes) {
             return Problem{relative + " cannot be read"};
         }
-        files.push_back({relative, std::move(bytes)});
+        files.push_back({relative, std::move(*bytes)});
     }
     if (error) {
         return Problem{folder.string() + " cannot be read: " + error.message()};
