@@ -35,16 +35,57 @@ std::optional<std::string> PlimPanelInstaller::bundledVersion() const
     return PlimPanel::Text::trimmed(*text);
 }
 
+std::optional<std::string> PlimPanelInstaller::carriedVersion() const
+{
+    if (const auto archive = bundledZXP(); archive && fileManager->fileExistsAtPath(*archive)) {
+        return bundledVersion();
+    }
+    return std::nullopt;
+}
+
+Installer::Survey PlimPanelInstaller::survey(Installer::Folders folders) const
+{
+    Installer::Survey result{.folders = folders,
+                             .carried = carriedVersion(),
+                             .user = {userExtensions(), Entry::missing(), false},
+                             .system = {systemExtensions, Entry::missing(), false},
+                             .plan = PlimPanel::Plan::bundleMissing()};
+    if (result.looksAtUser()) {
+        result.user = location(result.user.extensions);
+    }
+    if (result.looksAtSystem()) {
+        result.system = location(result.system.extensions);
+    }
+    result.plan = PlimPanel::plan(result.carried, result.user, result.system);
+    return result;
+}
+
 PlimPanel::Plan PlimPanelInstaller::plan() const
 {
-    // The version file counts only when the archive it describes is there.
-    std::optional<std::string> bundled;
-    if (const auto archive = bundledZXP(); archive && fileManager->fileExistsAtPath(*archive)) {
-        bundled = bundledVersion();
+    return survey().plan;
+}
+
+std::optional<PlimPanel::InstalledCopy> PlimPanelInstaller::installedCopy(const Location& location) const
+{
+    const auto place = PlimPanel::panelPlace(location.extensions);
+    const auto manifest = place / "CSXS" / "manifest.xml";
+    const auto copy = [&](const std::optional<std::string>& version) {
+        return PlimPanel::InstalledCopy{
+            place, version, fileManager->modificationTime(manifest).value_or(std::chrono::nanoseconds(0))};
+    };
+    if (const auto* folder = std::get_if<Entry::Folder>(&location.entry.value)) {
+        return copy(folder->version);
     }
-    const auto user = location(userExtensions());
-    const auto system = location(systemExtensions);
-    return PlimPanel::plan(bundled, user, system);
+    // Adobe's applications load a linked copy like any other.
+    if (std::holds_alternative<Entry::Symlink>(location.entry.value)) {
+        if (const auto bytes = fileManager->contentsAtPath(manifest, manifestLimit)) {
+            const auto identity = PlimPanel::manifestIdentity(*bytes);
+            if (identity && identity->bundleID == PlimPanel::bundleID) {
+                return copy(identity->version);
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 Location PlimPanelInstaller::location(const std::filesystem::path& extensions) const

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "installer/install_command.h"
+#include "installer/survey.h"
 #include "platform/file_manager.h"
 #include "platform/main_bundle.h"
 #include "platform/process.h"
 #include "platform/user.h"
+#include "rules/loading.h"
 #include "rules/plan.h"
 #include "signature/signature.h"
 
@@ -40,12 +42,18 @@ struct PlimPanelInstaller
     std::filesystem::path userExtensions() const;
     std::optional<std::filesystem::path> bundledZXP() const;
     std::optional<std::string> bundledVersion() const;
+    // The carried version: the version file's, counted only when the archive it describes is there.
+    std::optional<std::string> carriedVersion() const;
 
     // The survey. None of these throws.
+    Installer::Survey survey(Installer::Folders folders = Installer::Folders::both) const;
     PlimPanel::Plan plan() const;
     PlimPanel::Location location(const std::filesystem::path& extensions) const;
     bool writable(const std::filesystem::path& extensions, const std::filesystem::path& entry,
                   bool present) const;
+    // The copy Adobe's applications could load at a surveyed location: the panel's folder, or a
+    // linked folder whose manifest (read no further than manifestLimit) names the panel.
+    std::optional<PlimPanel::InstalledCopy> installedCopy(const PlimPanel::Location& location) const;
 
     // The carried archive read once and its signature checked at `now`, with the SHA-256 of the
     // bytes checked. Never throws: no archive is Malformed.

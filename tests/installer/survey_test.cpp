@@ -391,4 +391,90 @@ TEST_F(SurveyTest, PlansFromBothFoldersOnDisk)
     }
 }
 
+TEST_F(SurveyTest, LooksOnlyAtTheFoldersAsked)
+{
+    // A developer's link in the user folder and an old panel in the system folder: each folder
+    // alone plans as if the other were empty and not writable.
+    carry("1.2.0");
+    std::filesystem::create_directories(user());
+    std::filesystem::create_directory_symlink("/dev/panel", user() / "co.plim.panel");
+    PlimTest::writePanel(system / "co.plim.panel", {.version = "0.9"});
+    const auto leftOut = [](const std::filesystem::path& extensions) {
+        return Location{extensions, Entry::missing(), false};
+    };
+    struct Case
+    {
+        const char* name;
+        Installer::Folders folders;
+        Location user;
+        Location system;
+        Plan plan;
+    };
+    const auto systemFolder = installer().location(system);
+    const Case cases[] = {
+        {"both", Installer::Folders::both, installer().location(user()), systemFolder,
+         Plan::developerCopy(user() / "co.plim.panel")},
+        {"the user's alone", Installer::Folders::user, installer().location(user()), leftOut(system),
+         Plan::developerCopy(user() / "co.plim.panel")},
+        {"the system folder alone", Installer::Folders::system, leftOut(user()), systemFolder,
+         Plan::update({system, !systemFolder.writable}, "0.9")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto survey = installer().survey(c.folders);
+        EXPECT_EQ(survey.carried, "1.2.0");
+        EXPECT_EQ(survey.user, c.user);
+        EXPECT_EQ(survey.system, c.system);
+        EXPECT_EQ(survey.plan, c.plan);
+    }
+    EXPECT_EQ(installer().survey().plan, installer().plan());
+}
+
+TEST_F(SurveyTest, FindsTheCopiesAdobeCouldLoad)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(const std::filesystem::path& place)> make;
+        std::optional<std::optional<std::string>> version; // the copy's version; nothing: no copy
+    };
+    const Case cases[] = {
+        {"nothing", [](auto&) {}, std::nullopt},
+        {"the panel", [](auto& place) { PlimTest::writePanel(place, {.version = "1.2"}); }, "1.2"},
+        {"the panel without a version",
+         [](auto& place) { PlimTest::writePanel(place, {.version = std::nullopt}); },
+         std::optional<std::string>()},
+        {"a link to the panel",
+         [](auto& place) {
+             PlimTest::writePanel(place.parent_path() / "dev", {.version = "2.0"});
+             std::filesystem::create_directory_symlink("dev", place);
+         },
+         "2.0"},
+        {"a link to another extension",
+         [](auto& place) {
+             PlimTest::writePanel(place.parent_path() / "dev", {.bundleID = "com.example.other"});
+             std::filesystem::create_directory_symlink("dev", place);
+         },
+         std::nullopt},
+        {"a dangling link", [](auto& place) { std::filesystem::create_symlink("gone", place); },
+         std::nullopt},
+        {"another extension's folder",
+         [](auto& place) { PlimTest::writePanel(place, {.bundleID = "com.example.other"}); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlimTest::TempDir folder;
+        const auto extensions = folder / "extensions";
+        std::filesystem::create_directories(extensions);
+        c.make(extensions / "co.plim.panel");
+        const auto copy = installer().installedCopy(installer().location(extensions));
+        ASSERT_EQ(copy.has_value(), c.version.has_value());
+        if (copy) {
+            EXPECT_EQ(copy->place, extensions / "co.plim.panel");
+            EXPECT_EQ(copy->version, *c.version);
+            EXPECT_GT(copy->manifestModified.count(), 0);
+        }
+    }
+}
+
 } // namespace

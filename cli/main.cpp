@@ -1,5 +1,5 @@
 // plim-panel: the installer's command line, for deployment scripts and support staff.
-#include "tools/cli.h"
+#include "cli/cli.h"
 
 #include <iostream>
 #include <string>

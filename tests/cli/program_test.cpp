@@ -1,5 +1,5 @@
 // The built program itself, on this machine: it only reads here, so it is safe to run anywhere.
-#include "tools/cli.h"
+#include "cli/cli.h"
 
 #include <gtest/gtest.h>
 

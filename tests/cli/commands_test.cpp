@@ -1,9 +1,9 @@
+#include "cli/cli.h"
 #include "signature/signing.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/signed_panel.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
-#include "tools/cli.h"
 
 #include <gtest/gtest.h>
 
@@ -76,9 +76,9 @@ public:
     Cli::Machine machine(bool root) const
     {
         Cli::Machine machine;
-        machine.home = callerHome;
-        machine.systemExtensions = systemExtensions;
-        machine.resources = resources;
+        machine.installer.home = callerHome;
+        machine.installer.systemExtensions = systemExtensions;
+        machine.installer.resources = resources;
         machine.installerVersion = "9.9";
         machine.root = root;
         machine.findUser = [this](const std::string& name) -> std::optional<Platform::UserAccount> {
@@ -141,7 +141,7 @@ public:
     fs::path namedExtensions = namedHome / cep;
     fs::path systemExtensions = tmp / "system" / cep;
     fs::path resources = tmp / "resources";
-    Cli::Verifier verify = [](const fs::path&) { return std::optional<Cli::SignatureCheck>(); };
+    Cli::Verifier verify = [](const fs::path&) { return std::optional<Signature::Verdict>(); };
 };
 
 // The folder a user's process wrote as that user.
@@ -483,11 +483,12 @@ TEST(Commands, VerifyUsesTheSignatureCheck)
     expectOneObject(unchecked, "verify", "failed");
     EXPECT_EQ(unchecked.code, 70);
 
-    m.verify = [&](const fs::path& path) -> std::optional<Cli::SignatureCheck> {
-        const bool valid = path != m.resources / "PlimPanel.zxp";
-        return Cli::SignatureCheck{
-            valid,
-            {{"result", valid ? "valid" : "fileChanged"}, {"text", valid ? "Signed" : "A file changed"}}};
+    m.verify = [&](const fs::path& path) -> std::optional<Signature::Verdict> {
+        if (path == m.resources / "PlimPanel.zxp") {
+            return Signature::FileChanged{"index.html"};
+        }
+        return Signature::Valid{"CN=Plim",
+                                std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
     };
     const auto carried = Machine::invoke(m.machine(false), {"verify", "--json"});
     expectOneObject(carried, "verify", "notValid");
@@ -716,7 +717,7 @@ TEST(Commands, ReportAFailingStepAndLoseNothing)
         Machine m;
         writeUserPanel(m.userExtensions / "co.plim.panel", {.version = "1.0", .marker = "old"});
         auto machine = m.machine(false);
-        machine.processRunner = std::make_shared<FixedRunner>(c.step);
+        machine.installer.processRunner = std::make_shared<FixedRunner>(c.step);
         const auto answer = Machine::invoke(machine, c.arguments);
         expectOneObject(answer, c.arguments[0], c.outcome);
         EXPECT_EQ(answer.code, c.code);

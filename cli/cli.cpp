@@ -1,0 +1,132 @@
+#include "cli/cli.h"
+#include "cli/as_user.h"
+#include "cli/command.h"
+#include "cli/options.h"
+#include "cli/print.h"
+#include "rules/overloaded.h"
+
+#include <exception>
+
+namespace Cli {
+namespace {
+
+// The answer of an invocation whose command did not run, or ended in what nobody foresaw.
+Summary bare(const Machine& machine, std::optional<Command> command, const std::string& user, int code,
+             std::string outcome, std::string message)
+{
+    Summary summary;
+    summary.command = command;
+    summary.installerVersion = machine.installerVersion;
+    if (!user.empty()) {
+        summary.user = user;
+    }
+    summary.finish(code, std::move(outcome), std::move(message));
+    return summary;
+}
+
+int usageError(const Machine& machine, const UsageError& error, std::ostream& out, std::ostream& err)
+{
+    err << "plim-panel: " << error.message << '\n' << error.usage;
+    if (error.json) {
+        printJson(bare(machine, error.command, "", ExitCode::usage, "usageError", error.message), out);
+    }
+    return ExitCode::usage;
+}
+
+std::string versionText(const Machine& machine)
+{
+    return "plim-panel " + machine.installerVersion.value_or("development") + " (carries the Plim panel " +
+           machine.installer.carriedVersion().value_or("none") + ")";
+}
+
+// Runs the command on the installer's folders; every invocation answers with a report.
+Report commandReport(const Context& context)
+{
+    try {
+        switch (context.options.command) {
+        case Command::status:
+            return status(context);
+        case Command::install:
+            return install(context);
+        case Command::remove:
+            return remove(context);
+        case Command::verify:
+            return verify(context);
+        }
+    } catch (const std::exception& error) {
+        auto failure = bare(context.machine, context.options.command, context.options.user, ExitCode::failed,
+                            "failed", "Something went wrong.");
+        failure.errorText = error.what();
+        return failure;
+    }
+    return bare(context.machine, context.options.command, context.options.user, ExitCode::failed, "failed",
+                "Something went wrong.");
+}
+
+// Runs the command for the account --user named, as that user, so that nothing they planted in
+// their folder can make root write elsewhere; the status is what the window would say to them.
+Printed asNamedUser(const Machine& machine, const Options& options, const Platform::UserAccount& account)
+{
+    const auto folders =
+        options.command == Command::status ? Installer::Folders::both : Installer::Folders::user;
+    const auto printed = printedAsUser(account, [&] {
+        auto installer = machine.installer;
+        installer.home = account.home;
+        return print(commandReport({installer, machine, folders, options}), options.json);
+    });
+    return std::visit(PlimPanel::Overloaded{
+                          [](const Printed& done) { return done; },
+                          [&](const NotAsUser& notAsUser) {
+                              auto failure = bare(machine, options.command, options.user, ExitCode::failed,
+                                                  "failed", "Couldn\u2019t work as " + options.user + ".");
+                              failure.errorText = notAsUser.whyNot;
+                              return print(failure, options.json);
+                          },
+                      },
+                      printed);
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& arguments, const Machine& machine, std::ostream& out,
+        std::ostream& err)
+{
+    const auto parsed = parse(arguments, versionText(machine), machine.root);
+    if (const auto* printout = std::get_if<Printout>(&parsed)) {
+        out << printout->text;
+        return ExitCode::done;
+    }
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        return usageError(machine, *error, out, err);
+    }
+    const auto& options = std::get<Options>(parsed);
+
+    Printed printed;
+    if (options.userGiven) {
+        const auto account = machine.findUser(options.user);
+        if (!account) {
+            printed = print(bare(machine, options.command, options.user, ExitCode::unknownUser, "unknownUser",
+                                 "There is no user named " + options.user + "."),
+                            options.json);
+        } else if (account->uid == 0) {
+            return usageError(machine,
+                              {options.command, options.json,
+                               "--user names root, whose own folder is never the place: use --system",
+                               options.usage},
+                              out, err);
+        } else {
+            printed = asNamedUser(machine, options, *account);
+        }
+    } else {
+        // Root's own home is never the place: root works in the system folder.
+        const auto folders =
+            machine.root || options.system ? Installer::Folders::system : Installer::Folders::both;
+        printed = print(commandReport({machine.installer, machine, folders, options}), options.json);
+    }
+    err << printed.err;
+    out << printed.out;
+    out.flush();
+    return printed.exitCode;
+}
+
+} // namespace Cli

@@ -1,0 +1,32 @@
+#include "cli/command.h"
+
+namespace Cli {
+
+Summary Context::summary(const std::optional<std::string>& carried) const
+{
+    Summary summary;
+    summary.command = options.command;
+    summary.installerVersion = machine.installerVersion;
+    summary.carriedVersion = carried;
+    if (!options.user.empty()) {
+        summary.user = options.user;
+    }
+    return summary;
+}
+
+std::string Context::sudoHint(const std::filesystem::path& extensions) const
+{
+    // Root works in the system folder unless told the user.
+    if (extensions == installer.userExtensions()) {
+        return "Nothing was changed; run it again with sudo and --user followed by your user name.";
+    }
+    return "Nothing was changed; run it again with sudo.";
+}
+
+std::string Context::userCannotChange() const
+{
+    return "The user cannot change their own extensions folder, " + installer.userExtensions().string() +
+           ". Nothing was changed.";
+}
+
+} // namespace Cli

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "cli/machine.h"
+#include "cli/options.h"
+#include "cli/report.h"
+#include "installer/plim_panel_installer.h"
+#include "installer/survey.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// The commands, one file each. A command surveys and acts through the installer it is given and
+// answers with its report; the installer is the caller's, or the named user's in a process that
+// became that user.
+namespace Cli {
+
+struct Context
+{
+    const PlimPanelInstaller& installer;
+    const Machine& machine;
+    // The folders the command may look at and act in: both as the window sees them, the
+    // system folder alone (root, --system), or the user's alone (as the user --user named).
+    Installer::Folders folders;
+    const Options& options;
+
+    // The report's common part before the command has an outcome.
+    Summary summary(const std::optional<std::string>& carried) const;
+    // What to run instead when the folder needs an administrator.
+    std::string sudoHint(const std::filesystem::path& extensions) const;
+    // The answer when the user --user named cannot change their own folder.
+    std::string userCannotChange() const;
+};
+
+StatusReport status(const Context& context);
+InstallReport install(const Context& context);
+RemoveReport remove(const Context& context);
+VerifyReport verify(const Context& context);
+
+} // namespace Cli

@@ -1,0 +1,22 @@
+#pragma once
+
+namespace Cli {
+
+// The answers a deployment script must tell apart, near sysexits.h where one fits. Stable: never
+// renumbered; a new outcome gets a new code.
+enum ExitCode : int
+{
+    done = 0,
+    wouldChange = 1, // status --check only
+    developerCopyLeft = 10,
+    notOursLeft = 11,
+    usage = 64,
+    damagedArchive = 65,
+    notFound = 66,
+    unknownUser = 67,
+    failed = 70,
+    swapFailed = 73,
+    needsAdministrator = 77,
+};
+
+} // namespace Cli

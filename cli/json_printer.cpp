@@ -1,0 +1,141 @@
+#include "cli/json_printer.h"
+#include "rules/overloaded.h"
+
+namespace Cli {
+namespace {
+
+template <class T> Json orNull(const std::optional<T>& value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json orNull(const std::optional<std::filesystem::path>& path)
+{
+    return path ? Json(path->string()) : Json(nullptr);
+}
+
+Json signatureJson(const std::optional<Signature::Verdict>& verdict)
+{
+    if (!verdict) {
+        return nullptr;
+    }
+    const auto signature = signatureReport(*verdict);
+    Json json;
+    json["result"] = signature.result;
+    json["valid"] = signature.valid;
+    json["text"] = signature.text;
+    json["signer"] = orNull(signature.signer);
+    json["certificateEnds"] = orNull(signature.certificateEnds);
+    json["certificateBegins"] = orNull(signature.certificateBegins);
+    json["signedAt"] = orNull(signature.signedAt);
+    json["file"] = orNull(signature.file);
+    json["reason"] = orNull(signature.reason);
+    return json;
+}
+
+std::string scopeName(FolderScope scope)
+{
+    return scope == FolderScope::user ? "user" : "system";
+}
+
+// Bumped only if a key ever had to change meaning; new keys keep the number.
+constexpr int schemaVersion = 1;
+
+Json summaryJson(const Summary& summary)
+{
+    Json json;
+    json["schema"] = schemaVersion;
+    json["command"] = summary.command ? Json(std::string(name(*summary.command))) : Json(nullptr);
+    json["outcome"] = summary.outcome;
+    json["exitCode"] = summary.exitCode;
+    json["message"] = summary.message;
+    json["errorText"] = orNull(summary.errorText);
+    json["installerVersion"] = orNull(summary.installerVersion);
+    json["carriedVersion"] = orNull(summary.carriedVersion);
+    json["user"] = orNull(summary.user);
+    return json;
+}
+
+Json folderJson(const FolderReport& folder)
+{
+    Json json;
+    json["scope"] = scopeName(folder.scope);
+    json["extensions"] = folder.extensions.string();
+    json["place"] = folder.place.string();
+    json["entry"] = nullptr;
+    json["version"] = orNull(folder.version);
+    json["linkDestination"] = nullptr;
+    json["writable"] = folder.writable;
+    json["signature"] = signatureJson(folder.signature);
+    std::visit(PlimPanel::Overloaded{
+                   [&](const PlimPanel::Entry::Symlink& link) {
+                       json["entry"] = "link";
+                       json["linkDestination"] = link.destination;
+                   },
+                   [&](const PlimPanel::Entry::Folder&) { json["entry"] = "panel"; },
+                   [&](const PlimPanel::Entry::Missing&) { json["entry"] = "missing"; },
+                   [&](const PlimPanel::Entry::Other&) { json["entry"] = "other"; },
+               },
+               folder.entry.value);
+    return json;
+}
+
+} // namespace
+
+Json toJson(const Report& report)
+{
+    auto json = summaryJson(summaryOf(report));
+    std::visit(PlimPanel::Overloaded{
+                   [](const Summary&) {},
+                   [&](const StatusReport& status) {
+                       json["status"] = status.status;
+                       json["detail"] = status.detail;
+                       json["plan"] = planName(status.plan);
+                       const auto target = status.plan.target();
+                       json["target"] = target ? Json{{"extensions", target->extensions.string()},
+                                                      {"needsAdministrator", target->needsAdministrator}}
+                                               : Json(nullptr);
+                       json["wouldChange"] = target.has_value();
+                       json["folders"] = Json::array();
+                       for (const auto& folder : status.folders) {
+                           json["folders"].push_back(folderJson(folder));
+                       }
+                       json["loads"] = status.loads ? Json{{"scope", scopeName(status.loads->scope)},
+                                                           {"place", status.loads->place.string()},
+                                                           {"version", orNull(status.loads->version)}}
+                                                    : Json(nullptr);
+                       json["loadsActedOnCopy"] = orNull(status.loadsActedOnCopy);
+                       json["loadNote"] = orNull(status.loadNote);
+                   },
+                   [&](const InstallReport& install) {
+                       json["extensions"] = orNull(install.extensions);
+                       json["place"] = orNull(install.place);
+                       json["previousVersion"] = orNull(install.previousVersion);
+                       json["installedVersion"] = orNull(install.installedVersion);
+                       json["oldCopyInPlace"] = orNull(install.oldCopyInPlace);
+                       json["signature"] = signatureJson(install.signature);
+                   },
+                   [&](const RemoveReport& remove) {
+                       json["extensions"] = remove.extensions.string();
+                       json["place"] = remove.place.string();
+                       json["removedVersion"] = orNull(remove.removedVersion);
+                       json["leftover"] = remove.leftover;
+                   },
+                   [&](const VerifyReport& verify) {
+                       json["path"] = orNull(verify.path);
+                       json["kind"] = verify.kind
+                                          ? Json(verify.kind == Checked::folder ? "folder" : "archive")
+                                          : Json(nullptr);
+                       json["signature"] = signatureJson(verify.signature);
+                   },
+               },
+               report);
+    return json;
+}
+
+void printJson(const Report& report, std::ostream& out)
+{
+    out << toJson(report).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
+} // namespace Cli

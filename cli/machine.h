@@ -1,0 +1,33 @@
+#pragma once
+
+#include "installer/plim_panel_installer.h"
+#include "platform/main_bundle.h"
+#include "platform/user.h"
+#include "signature/signature.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace Cli {
+
+// Checks the signature of the archive or folder at a path; nothing when this build cannot.
+using Verifier = std::function<std::optional<Signature::Verdict>(const std::filesystem::path&)>;
+
+// The verifier of this build.
+Verifier defaultVerifier();
+
+// What the command line works on. The defaults are this machine; tests point it elsewhere.
+struct Machine
+{
+    // The caller's folders and the carried panel; for --user, the same with that user's home.
+    PlimPanelInstaller installer;
+    std::optional<std::string> installerVersion = Platform::mainBundleShortVersion();
+    bool root = geteuid() == 0;
+    std::function<std::optional<Platform::UserAccount>(const std::string&)> findUser = Platform::userNamed;
+    Verifier verify = defaultVerifier();
+};
+
+} // namespace Cli

@@ -1,0 +1,122 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace Cli {
+
+std::string_view name(Command command)
+{
+    switch (command) {
+    case Command::status:
+        return "status";
+    case Command::install:
+        return "install";
+    case Command::remove:
+        return "remove";
+    case Command::verify:
+        return "verify";
+    }
+    return "";
+}
+
+namespace {
+
+std::optional<Command> commandNamed(const std::string& text)
+{
+    for (const auto command : {Command::status, Command::install, Command::remove, Command::verify}) {
+        if (name(command) == text) {
+            return command;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Parsed parse(const std::vector<std::string>& arguments, const std::string& version, bool root)
+{
+    // Known before parsing, so that even a usage error answers in JSON.
+    const bool wantsJson = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
+
+    Options options;
+    CLI::App app{"Installs the Plim panel for Adobe\u2019s applications, reports where it is installed "
+                 "and which copy they load, removes it and checks its signature.",
+                 "plim-panel"};
+    app.set_version_flag("--version", version);
+    app.require_subcommand(1, 1);
+    app.add_flag("--json", options.json, "Print one JSON object instead of text");
+    const auto jsonFlag = [&](CLI::App* command) {
+        command->add_flag("--json", options.json, "Print one JSON object instead of text");
+    };
+    const auto scopeOptions = [&](CLI::App* command, const std::string& verb,
+                                  const std::string& capitalised) {
+        auto* user = command->add_option("--user", options.user,
+                                         "As root: " + verb +
+                                             " in this user\u2019s own extensions folder, as that user");
+        user->type_name("NAME");
+        user->each([&](const std::string&) { options.userGiven = true; });
+        // No account name starts with a dash; such a value is the next option, its name left out.
+        user->check(CLI::Validator(
+            [](std::string& name) { return name.starts_with("-") ? "needs a user name" : std::string(); }, "",
+            "user name"));
+        auto* system =
+            command->add_flag("--system", options.system,
+                              capitalised + " in the system-wide extensions folder (root\u2019s default)");
+        user->excludes(system);
+    };
+
+    auto* status = app.add_subcommand("status", "What the installer would do, what is installed where, and "
+                                                "which copy Adobe\u2019s applications load");
+    jsonFlag(status);
+    status->add_flag("--check", options.check, "Exit with 1 when an install would change something, else 0");
+    scopeOptions(status, "look", "Look");
+    auto* install =
+        app.add_subcommand("install", "Install or update the carried panel without asking anything");
+    jsonFlag(install);
+    scopeOptions(install, "install", "Install");
+    auto* remove = app.add_subcommand("remove", "Remove the panel\u2019s folder; a developer\u2019s link and "
+                                                "another extension\u2019s folder are left alone");
+    jsonFlag(remove);
+    scopeOptions(remove, "remove the panel", "Remove the panel");
+    auto* verify =
+        app.add_subcommand("verify", "Check the signature of the carried archive, or of the archive "
+                                     "or installed panel folder at PATH");
+    jsonFlag(verify);
+    verify->add_option("PATH", options.path,
+                       "An absolute path to a panel archive or an installed panel folder");
+
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        return Printout{app.help()};
+    } catch (const CLI::CallForAllHelp&) {
+        return Printout{app.help("", CLI::AppFormatMode::All)};
+    } catch (const CLI::CallForVersion&) {
+        return Printout{version + '\n'};
+    } catch (const CLI::ParseError& error) {
+        const auto chosen = app.get_subcommands();
+        return UsageError{chosen.empty() ? std::nullopt : commandNamed(chosen.front()->get_name()), wantsJson,
+                          error.what(), app.help()};
+    }
+    const CLI::App* chosen = app.get_subcommands().front();
+    options.command = commandNamed(chosen->get_name()).value_or(Command::status);
+    options.usage = chosen->help();
+    const auto usageError = [&](const std::string& message) {
+        return UsageError{options.command, options.json, message, options.usage};
+    };
+    if (options.userGiven && !root) {
+        return usageError(
+            "--user is for root: run it with sudo, or leave --user out to work in your own folder");
+    }
+    if (options.command == Command::verify && !options.path.empty() &&
+        !std::filesystem::path(options.path).is_absolute()) {
+        return usageError("PATH must be absolute: " + options.path);
+    }
+    return options;
+}
+
+} // namespace Cli

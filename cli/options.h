@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+// The command line's options, parsed with CLI11: which command, and what it was told.
+namespace Cli {
+
+enum class Command
+{
+    status,
+    install,
+    remove,
+    verify,
+};
+
+// The command's name as typed, and as the JSON's "command".
+std::string_view name(Command command);
+
+// One invocation, understood.
+struct Options
+{
+    Command command = Command::status;
+    bool json = false;
+    bool check = false; // status
+    std::string user;
+    bool userGiven = false; // even as an empty name, which is no user
+    bool system = false;
+    std::string path;  // verify; absolute when given
+    std::string usage; // the command's help, for a usage error found later
+};
+
+// --help or --version: text for standard output, and done.
+struct Printout
+{
+    std::string text;
+};
+
+// Not an invocation that can run.
+struct UsageError
+{
+    std::optional<Command> command; // when one was understood
+    bool json = false;              // whether it was asked to answer in JSON
+    std::string message;
+    std::string usage; // the help to show under the message
+};
+
+using Parsed = std::variant<Options, Printout, UsageError>;
+
+// Parses the arguments (without the program's name). `version` is --version's text; --user is
+// only for `root`.
+Parsed parse(const std::vector<std::string>& arguments, const std::string& version, bool root);
+
+} // namespace Cli

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "cli/exit_code.h"
+#include "cli/options.h"
+#include "rules/plan.h"
+#include "signature/signature.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// One typed report per command: what it found and did, printed as text or as JSON by two printers
+// that are peers (text_printer.h, json_printer.h).
+namespace Cli {
+
+// What every answer holds. Alone, it is the answer of an invocation whose command did not run: a
+// usage error, an unknown user, a failure before or around the command.
+struct Summary
+{
+    std::optional<Command> command;
+    std::string outcome;
+    int exitCode = ExitCode::done;
+    std::string message;                  // the answer in one sentence
+    std::optional<std::string> errorText; // the failing step's own error output
+    std::optional<std::string> installerVersion;
+    std::optional<std::string> carriedVersion;
+    std::optional<std::string> user; // the --user name
+
+    void finish(int code, std::string outcomeName, std::string sentence)
+    {
+        exitCode = code;
+        outcome = std::move(outcomeName);
+        message = std::move(sentence);
+    }
+};
+
+enum class FolderScope
+{
+    user,
+    system,
+};
+
+// One extensions folder looked at.
+struct FolderReport
+{
+    FolderScope scope = FolderScope::user;
+    std::filesystem::path extensions;
+    std::filesystem::path place;
+    PlimPanel::Entry entry;
+    std::optional<std::string> version; // the panel's, or the linked copy's
+    bool writable = false;
+    std::optional<Signature::Verdict> signature; // of a copy Adobe's applications could load
+};
+
+// The copy Adobe's applications load.
+struct LoadedCopy
+{
+    FolderScope scope = FolderScope::user;
+    std::filesystem::path place;
+    std::optional<std::string> version;
+};
+
+struct StatusReport
+{
+    Summary summary;
+    std::string status; // the window's status line
+    std::string detail; // and its detail
+    PlimPanel::Plan plan;
+    std::vector<FolderReport> folders; // the user's first
+    std::optional<LoadedCopy> loads;
+    std::optional<bool> loadsActedOnCopy;
+    std::optional<std::string> loadNote;
+};
+
+struct InstallReport
+{
+    Summary summary;
+    std::optional<std::filesystem::path> extensions;
+    std::optional<std::filesystem::path> place;
+    std::optional<std::string> previousVersion;
+    std::optional<std::string> installedVersion;
+    std::optional<bool> oldCopyInPlace;          // after a failed swap of a copy that was there
+    std::optional<Signature::Verdict> signature; // the carried archive's
+};
+
+struct RemoveReport
+{
+    Summary summary;
+    std::filesystem::path extensions;
+    std::filesystem::path place;
+    std::optional<std::string> removedVersion;
+    bool leftover = false; // a hidden folder keeps what could not be deleted
+};
+
+enum class Checked
+{
+    archive,
+    folder,
+};
+
+struct VerifyReport
+{
+    Summary summary;
+    std::optional<std::filesystem::path> path;
+    std::optional<Checked> kind;
+    std::optional<Signature::Verdict> signature;
+};
+
+using Report = std::variant<Summary, StatusReport, InstallReport, RemoveReport, VerifyReport>;
+
+const Summary& summaryOf(const Report& report);
+
+// The plan's name, as status's "plan" and "outcome".
+std::string planName(const PlimPanel::Plan& plan);
+
+// A signature verdict spelled out: the printers' common reading of it.
+struct SignatureReport
+{
+    std::string result;
+    bool valid = false;
+    std::string text; // the verdict in words
+    std::optional<std::string> signer;
+    std::optional<std::string> certificateEnds; // UTC, ISO 8601
+    std::optional<std::string> certificateBegins;
+    std::optional<std::string> signedAt;
+    std::optional<std::string> file;
+    std::optional<std::string> reason;
+};
+
+SignatureReport signatureReport(const Signature::Verdict& verdict);
+
+} // namespace Cli

@@ -1,0 +1,82 @@
+#include "cli/command.h"
+#include "rules/loading.h"
+#include "rules/presentation.h"
+
+#include <utility>
+#include <vector>
+
+namespace Cli {
+namespace {
+
+FolderReport folderReport(const Context& context, const PlimPanel::Location& location, FolderScope scope,
+                          std::optional<PlimPanel::InstalledCopy>& copy)
+{
+    FolderReport folder;
+    folder.scope = scope;
+    folder.extensions = location.extensions;
+    folder.place = PlimPanel::panelPlace(location.extensions);
+    folder.entry = location.entry;
+    folder.writable = location.writable;
+    copy = context.installer.installedCopy(location);
+    if (copy) {
+        folder.version = copy->version;
+        folder.signature = context.machine.verify(folder.place);
+    }
+    return folder;
+}
+
+std::string scopeName(FolderScope scope)
+{
+    return scope == FolderScope::user ? "user" : "system";
+}
+
+} // namespace
+
+StatusReport status(const Context& context)
+{
+    const auto found = context.installer.survey(context.folders);
+    StatusReport report;
+    report.summary = context.summary(found.carried);
+    report.plan = found.plan;
+    report.status = PlimPanel::status(found.plan);
+    report.detail = PlimPanel::presentation(found.plan, found.carried.value_or("")).detail;
+
+    std::optional<PlimPanel::InstalledCopy> userCopy;
+    std::optional<PlimPanel::InstalledCopy> systemCopy;
+    if (found.looksAtUser()) {
+        report.folders.push_back(folderReport(context, found.user, FolderScope::user, userCopy));
+    }
+    if (found.looksAtSystem()) {
+        report.folders.push_back(folderReport(context, found.system, FolderScope::system, systemCopy));
+    }
+    // Adobe's applications look at the system folder first, then the user's.
+    std::vector<PlimPanel::InstalledCopy> copies;
+    std::vector<FolderScope> copyScopes;
+    for (const auto& [copy, scope] :
+         {std::pair{&systemCopy, FolderScope::system}, std::pair{&userCopy, FolderScope::user}}) {
+        if (*copy) {
+            copies.push_back(**copy);
+            copyScopes.push_back(scope);
+        }
+    }
+    if (const auto loaded = PlimPanel::loadedCopy(copies)) {
+        const auto& copy = copies[*loaded];
+        report.loads = LoadedCopy{copyScopes[*loaded], copy.place, copy.version};
+        if (const auto actedOn = found.placeActedOn()) {
+            const bool same = *actedOn == copy.place;
+            report.loadsActedOnCopy = same;
+            if (!same) {
+                report.loadNote = "Adobe\u2019s applications load the copy in the " +
+                                  scopeName(copyScopes[*loaded]) + " folder (version " +
+                                  copy.version.value_or("unknown") +
+                                  "), not the one this installer acts on at " + actedOn->string() + ".";
+            }
+        }
+    }
+    const bool wouldChange = found.plan.target().has_value();
+    const int code = context.options.check && wouldChange ? ExitCode::wouldChange : ExitCode::done;
+    report.summary.finish(code, planName(found.plan), PlimPanel::status(found.plan));
+    return report;
+}
+
+} // namespace Cli

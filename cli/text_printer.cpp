@@ -1,0 +1,84 @@
+#include "cli/text_printer.h"
+#include "rules/overloaded.h"
+
+namespace Cli {
+namespace {
+
+std::string entryText(const FolderReport& folder)
+{
+    const auto version = folder.version.value_or("unknown version");
+    return std::visit(
+        PlimPanel::Overloaded{
+            [&](const PlimPanel::Entry::Folder&) { return "the Plim panel, " + version; },
+            [&](const PlimPanel::Entry::Symlink& link) {
+                return "a developer\u2019s link to " + link.destination +
+                       (folder.version ? " (the Plim panel, " + version + ")" : std::string());
+            },
+            [](const PlimPanel::Entry::Other&) { return std::string("another extension\u2019s folder"); },
+            [](const PlimPanel::Entry::Missing&) { return std::string("nothing"); },
+        },
+        folder.entry.value);
+}
+
+void printStatus(const StatusReport& report, std::ostream& out)
+{
+    out << report.status << '\n' << report.detail << '\n';
+    out << "Carried panel: " << report.summary.carriedVersion.value_or("none") << '\n';
+    for (const auto& folder : report.folders) {
+        out << (folder.scope == FolderScope::user ? "User" : "System")
+            << " folder: " << folder.extensions.string() << "\n  " << entryText(folder) << " \u00b7 "
+            << (folder.writable ? "writable" : "not writable without an administrator");
+        if (folder.signature) {
+            out << " \u00b7 signature: " << Signature::describe(*folder.signature);
+        }
+        out << '\n';
+    }
+    if (report.loads) {
+        out << "Adobe\u2019s applications load: " << report.loads->place.string() << " ("
+            << report.loads->version.value_or("unknown version") << ")\n";
+    } else {
+        out << "Adobe\u2019s applications load: no copy of the Plim panel\n";
+    }
+    if (report.loadNote) {
+        out << "Note: " << *report.loadNote << '\n';
+    }
+}
+
+// The signature's particulars under verify's sentence, one "name: value" a line.
+void printSignature(const Signature::Verdict& verdict, std::ostream& out)
+{
+    const auto signature = signatureReport(verdict);
+    const std::pair<const char*, const std::optional<std::string>*> particulars[] = {
+        {"signer", &signature.signer},
+        {"certificateEnds", &signature.certificateEnds},
+        {"certificateBegins", &signature.certificateBegins},
+        {"signedAt", &signature.signedAt},
+        {"file", &signature.file},
+        {"reason", &signature.reason},
+    };
+    out << "  result: " << signature.result << '\n';
+    for (const auto& [name, value] : particulars) {
+        if (*value) {
+            out << "  " << name << ": " << **value << '\n';
+        }
+    }
+}
+
+} // namespace
+
+void printText(const Report& report, std::ostream& out)
+{
+    std::visit(PlimPanel::Overloaded{
+                   [&](const StatusReport& status) { printStatus(status, out); },
+                   [&](const VerifyReport& verify) {
+                       out << verify.summary.message << '\n';
+                       if (verify.signature) {
+                           printSignature(*verify.signature, out);
+                       }
+                   },
+                   [&](const auto&) { out << summaryOf(report).message << '\n'; },
+               },
+               report);
+}
+
+} // namespace Cli
