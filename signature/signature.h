@@ -11,7 +11,8 @@
 // Verification of a CEP panel's signature (META-INF/signatures.xml: XML-DSig over a Manifest of
 // the panel's files, an X.509 certificate and, optionally, an RFC 3161 time-stamp token), the
 // check Adobe's applications make each time they load a panel. Every answer is a value; nothing
-// here throws, and nothing outside the archive or folder is read.
+// here throws, and nothing outside the archive or folder is read but the system's certificate store,
+// when a time-stamp token must chain to it.
 namespace Signature {
 
 using Time = std::chrono::sys_seconds;
