@@ -3,8 +3,13 @@
 #include "signature/crypto.h"
 #include "signature/xml_document.h"
 
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/pkcs7.h>
+#include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -65,12 +70,111 @@ std::variant<Reference, Verdict> readReference(xmlNodePtr element, const char* w
     return reference;
 }
 
-// The imprint of a time-stamp token, checked: the token's own signature verifies with the
-// certificate it carries, and its imprint matches one of the given canonical forms. Answers the
-// time it states. The authority's certificate is not chained to a trust store: the panel's own
-// certificate is not either (self-signed ones are normal), so the token vouches for the time the
-// signature was made, not for who made it.
-std::optional<Time> timeStampTime(std::string_view der, const std::vector<std::string>& imprinted)
+// The time-stamping roots this library ships (PEM), for authorities whose roots today's system
+// stores no longer hold; each file's source is written beside it in time_stamping_roots/.
+constexpr const char* shippedRoots[] = {
+#include "signature/time_stamping_roots.inc"
+};
+
+// RSA of at least 1024 bits with an odd public exponent of at least 3; the reason otherwise.
+std::optional<std::string> weakKey(EVP_PKEY* key)
+{
+    if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
+        return "is not RSA";
+    }
+    if (EVP_PKEY_get_bits(key) < 1024) {
+        return "is shorter than 1024 bits";
+    }
+    BIGNUM* exponent = nullptr;
+    if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &exponent) != 1 || exponent == nullptr) {
+        return "has no readable exponent";
+    }
+    const bool usable = BN_is_odd(exponent) && !BN_is_one(exponent) && !BN_is_negative(exponent);
+    BN_free(exponent);
+    if (!usable) {
+        return "has an exponent that is not odd and at least 3";
+    }
+    return std::nullopt;
+}
+
+bool issuedBy(X509* certificate, X509* issuer)
+{
+    return X509_NAME_cmp(X509_get_issuer_name(certificate), X509_get_subject_name(issuer)) == 0;
+}
+
+// The signer's certificate (the first) must itself verify, so that what it says is what its
+// issuer signed: a self-issued one under its own key, any other under the key of the certificate
+// in KeyInfo that issued it, and that one the same way up the chain. A chain may end at a
+// certificate whose issuer is left out, as chains from a certification authority often leave out
+// the root, but never at the signer's own. Every key on the way follows the key rules.
+std::optional<std::string> checkCertificates(const std::vector<X509Ptr>& certificates)
+{
+    X509* current = certificates.front().get();
+    std::set<X509*> seen{current};
+    while (true) {
+        if (auto weak = weakKey(X509_get0_pubkey(current))) {
+            return (current == certificates.front().get() ? "the certificate's key "
+                                                          : "a key of its chain ") +
+                   *weak;
+        }
+        if (issuedBy(current, current)) {
+            if (X509_verify(current, X509_get0_pubkey(current)) != 1) {
+                return std::string("the certificate's own signature does not verify");
+            }
+            return std::nullopt;
+        }
+        X509* issuer = nullptr;
+        for (const X509Ptr& candidate : certificates) {
+            if (!seen.contains(candidate.get()) && issuedBy(current, candidate.get())) {
+                issuer = candidate.get();
+                break;
+            }
+        }
+        if (issuer == nullptr) {
+            if (current == certificates.front().get()) {
+                return std::string("KeyInfo holds no certificate that issued the signer's");
+            }
+            return std::nullopt;
+        }
+        if (X509_verify(current, X509_get0_pubkey(issuer)) != 1) {
+            return std::string("the certificate's own signature does not verify");
+        }
+        seen.insert(issuer);
+        current = issuer;
+    }
+}
+
+// The store a time-stamping authority's certificate must chain to: the system's, the shipped
+// roots and the caller's.
+Crypto::StorePtr timeStampStore(const Trust& trust)
+{
+    Crypto::StorePtr store(X509_STORE_new());
+    if (!store) {
+        return store;
+    }
+    // A missing system store leaves only the shipped roots; its errors are not this check's.
+    X509_STORE_set_default_paths(store.get());
+    ERR_clear_error();
+    std::vector<std::string_view> roots(std::begin(shippedRoots), std::end(shippedRoots));
+    roots.insert(roots.end(), trust.timeStampRoots.begin(), trust.timeStampRoots.end());
+    for (std::string_view pem : roots) {
+        Crypto::BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+        X509Ptr root(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
+        if (root) {
+            X509_STORE_add_cert(store.get(), root.get());
+        }
+    }
+    ERR_clear_error();
+    return store;
+}
+
+// The time a time-stamp token vouches for, or nothing when it vouches for none. It does only when
+// its own signature verifies with its signer's certificate, its imprint matches one of the given
+// canonical forms, and that certificate carries the time-stamping purpose, chains at the token's
+// own time to a trusted root (see timeStampStore; never to a root only the token carries) and is
+// not the package signer's key: a token anyone could make vouches for nothing.
+std::optional<Time> timeStampTime(std::string_view der, const std::vector<std::string>& imprinted,
+                                  EVP_PKEY* packageKey, X509_STORE* store)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     Crypto::TsRespPtr response(d2i_TS_RESP(nullptr, &p, static_cast<long>(der.size())));
@@ -128,12 +232,34 @@ std::optional<Time> timeStampTime(std::string_view der, const std::vector<std::s
     }
     const std::string_view expected(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
                                     static_cast<std::size_t>(ASN1_STRING_length(value)));
-    for (const std::string& form : imprinted) {
-        if (Crypto::digest(md, form) == expected) {
-            return Crypto::toTime(TS_TST_INFO_get_time(info.get()));
-        }
+    if (std::none_of(imprinted.begin(), imprinted.end(),
+                     [&](const std::string& form) { return Crypto::digest(md, form) == expected; })) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const auto time = Crypto::toTime(TS_TST_INFO_get_time(info.get()));
+    if (!time) {
+        return std::nullopt;
+    }
+
+    // Who vouches for the time.
+    if ((X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) == 0 ||
+        (X509_get_extended_key_usage(signer) & XKU_TIMESTAMP) == 0) {
+        return std::nullopt;
+    }
+    if (EVP_PKEY_eq(X509_get0_pubkey(signer), packageKey) == 1) {
+        return std::nullopt;
+    }
+    std::unique_ptr<X509_STORE_CTX, Crypto::Deleter<X509_STORE_CTX_free>> chain(X509_STORE_CTX_new());
+    if (store == nullptr || !chain ||
+        X509_STORE_CTX_init(chain.get(), store, signer, token->d.sign->cert) != 1 ||
+        X509_STORE_CTX_set_purpose(chain.get(), X509_PURPOSE_TIMESTAMP_SIGN) != 1) {
+        return std::nullopt;
+    }
+    X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(chain.get()),
+                               static_cast<time_t>(time->time_since_epoch().count()));
+    const bool trusted = X509_verify_cert(chain.get()) == 1;
+    ERR_clear_error();
+    return trusted ? time : std::nullopt;
 }
 
 bool isXadesNamespace(const xmlNs* ns)
@@ -209,7 +335,7 @@ std::string encodeUri(std::string_view path)
     return uri;
 }
 
-std::variant<PackageSignature, Verdict> checkSignaturesXml(std::string_view xml, Time now)
+std::variant<PackageSignature, Verdict> checkSignaturesXml(std::string_view xml, Time now, const Trust& trust)
 {
     auto parsed = Document::parse(xml);
     if (auto* reason = std::get_if<std::string>(&parsed)) {
@@ -295,14 +421,14 @@ std::variant<PackageSignature, Verdict> checkSignaturesXml(std::string_view xml,
         return malformed("KeyInfo holds no X509Certificate");
     }
     X509* signer = certificates.front().get();
+    if (auto problem = checkCertificates(certificates)) {
+        return malformed(*problem);
+    }
 
     const auto signedForm = document.canonical(signedInfo, *canonicalization == c14nWithComments);
     EVP_PKEY* key = X509_get0_pubkey(signer);
     if (!signedForm || key == nullptr) {
         return malformed("SignedInfo or the certificate's key cannot be read");
-    }
-    if (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA) {
-        return malformed("the certificate's key is not RSA");
     }
     Crypto::MdContextPtr verifier(EVP_MD_CTX_new());
     if (!verifier || EVP_DigestVerifyInit(verifier.get(), nullptr, signatureMd, nullptr, key) != 1 ||
@@ -354,9 +480,10 @@ std::variant<PackageSignature, Verdict> checkSignaturesXml(std::string_view xml,
         if (auto unwrapped = document.canonical(signatureValue)) {
             forms.push_back(std::move(*unwrapped));
         }
+        const Crypto::StorePtr store = timeStampStore(trust);
         for (xmlNodePtr element : timeStamps) {
             const auto der = Crypto::base64Decode(text(element));
-            if (der && (signedAt = timeStampTime(*der, forms))) {
+            if (der && (signedAt = timeStampTime(*der, forms, key, store.get()))) {
                 break;
             }
         }

@@ -28,7 +28,8 @@ struct PackageSignature
 
 // Reads signatures.xml and checks its Manifest digest, its signature value and its certificate's
 // dates. Answers the listed files, or the Verdict that already decides (never Valid).
-std::variant<PackageSignature, Verdict> checkSignaturesXml(std::string_view xml, Time now);
+std::variant<PackageSignature, Verdict> checkSignaturesXml(std::string_view xml, Time now,
+                                                           const Trust& trust = {});
 
 // Decodes a Reference URI's percent-escapes; nothing when one is broken or decodes to NUL.
 std::optional<std::string> decodeUri(std::string_view uri);

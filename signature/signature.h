@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 // Verification of a CEP panel's signature (META-INF/signatures.xml: XML-DSig over a Manifest of
 // the panel's files, an X.509 certificate and, optionally, an RFC 3161 time-stamp token), the
 // check Adobe's applications make each time they load a panel. Every answer is a value; nothing
-// here throws, and nothing outside the archive or folder is read.
+// here throws, and nothing outside the archive or folder is read but the system's certificate store,
+// when a time-stamp token must chain to it.
 namespace Signature {
 
 using Time = std::chrono::sys_seconds;
@@ -87,6 +89,13 @@ inline bool isValid(const Verdict& verdict)
 // "a file changed: CSXS/manifest.xml".
 std::string describe(const Verdict& verdict);
 
+// Whom a time-stamp token's signer must chain to: a root in the system's certificate store, one of
+// the time-stamping roots this library ships, or one given here (PEM).
+struct Trust
+{
+    std::vector<std::string> timeStampRoots = {};
+};
+
 struct ArchiveVerification
 {
     Verdict verdict;
@@ -97,11 +106,14 @@ struct ArchiveVerification
 
 // Reads the archive once, verifies it and hashes the bytes read. `now` is the time the
 // certificate must be valid at when no time-stamp vouches for the signing time.
+// Only an archive every ZIP reader reads the same way is checked at all; any other is Malformed.
 ArchiveVerification verifyArchive(const std::filesystem::path& archive,
-                                  std::chrono::system_clock::time_point now);
+                                  std::chrono::system_clock::time_point now, const Trust& trust = {});
 // The same over an archive already in memory.
-Verdict verifyArchiveBytes(std::string_view bytes, std::chrono::system_clock::time_point now);
-// An unpacked panel: its files, links not followed (a link is Malformed).
-Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now);
+Verdict verifyArchiveBytes(std::string_view bytes, std::chrono::system_clock::time_point now,
+                           const Trust& trust = {});
+// An unpacked panel: its files, links not followed (a link is Malformed), names UTF-8.
+Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
+                     const Trust& trust = {});
 
 } // namespace Signature

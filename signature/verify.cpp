@@ -4,8 +4,7 @@
 #include "signature/crypto.h"
 #include "signature/package_signature.h"
 #include "signature/xml_document.h"
-
-#include <zip.h>
+#include "signature/zip_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,7 +26,8 @@ constexpr std::string_view signaturesPath = "META-INF/signatures.xml";
 // Bounds on what an archive may make the verifier read: far above any panel, far below harm.
 constexpr std::uint64_t maximumArchiveSize = std::uint64_t(2) << 30;
 constexpr std::uint64_t maximumUnpackedSize = std::uint64_t(4) << 30;
-constexpr zip_int64_t maximumEntries = 200000;
+// The end record counts entries in 16 bits; more would need zip64, which no panel needs.
+constexpr std::size_t maximumEntries = 0xfffe;
 
 std::string day(Time time)
 {
@@ -113,15 +113,6 @@ Verdict compareFiles(const PackageSignature& package, const std::vector<std::str
     return package.certificate;
 }
 
-struct ZipClose
-{
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileClose
-{
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 } // namespace
 
 std::string describe(const Verdict& verdict)
@@ -158,140 +149,95 @@ std::string describe(const Verdict& verdict)
         verdict);
 }
 
-Verdict verifyArchiveBytes(std::string_view bytes, std::chrono::system_clock::time_point now)
+Verdict verifyArchiveBytes(std::string_view bytes, std::chrono::system_clock::time_point now,
+                           const Trust& trust)
 {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    if (source == nullptr) {
-        zip_error_fini(&error);
-        return Malformed{"the archive cannot be opened"};
+    auto directory = Zip::readDirectory(bytes, maximumEntries);
+    if (auto* reason = std::get_if<std::string>(&directory)) {
+        return Malformed{*reason};
     }
-    std::unique_ptr<zip_t, ZipClose> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
-    if (!archive) {
-        zip_source_free(source);
-        std::string reason =
-            zip_error_code_zip(&error) == ZIP_ER_NOZIP
-                ? std::string("not a ZIP archive")
-                : std::string("not a ZIP archive libzip can read: ") + zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return Malformed{reason};
-    }
-    zip_error_fini(&error);
+    const std::vector<Zip::Entry>& entries = std::get<std::vector<Zip::Entry>>(directory);
 
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    if (count < 0 || count > maximumEntries) {
-        return Malformed{"the archive holds too many entries"};
-    }
-    if (count == 0) {
-        return Malformed{"the archive is empty"};
-    }
-    struct Entry
-    {
-        zip_uint64_t index;
-        zip_uint64_t size;
-    };
-    std::map<std::string, Entry> files;
+    std::map<std::string, const Zip::Entry*> files;
     std::vector<std::string> present;
     std::set<std::string> names;
-    std::optional<Entry> signatures;
+    const Zip::Entry* signatures = nullptr;
     std::uint64_t unpacked = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        zip_stat_t stat;
-        if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || stat.name == nullptr ||
-            (stat.valid & ZIP_STAT_SIZE) == 0) {
-            return Malformed{"an entry of the archive cannot be read"};
-        }
-        const std::string name = stat.name;
+    for (const Zip::Entry& entry : entries) {
+        const std::string& name = entry.name;
         if (!isSafePath(name, true)) {
             return Malformed{"the archive holds an entry with an unsafe path: " + name};
         }
-        const bool folder = name.back() == '/';
-        const std::string key = folder ? name.substr(0, name.size() - 1) : name;
+        const std::string key = entry.folder ? name.substr(0, name.size() - 1) : name;
         if (!names.insert(key).second) {
             return Malformed{"the archive holds " + key + " twice"};
         }
-        zip_uint8_t system = 0;
-        zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive.get(), index, 0, &system, &attributes) == 0 &&
-            system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK) {
-            return Malformed{"the archive holds a symbolic link: " + key};
-        }
-        if (folder) {
+        if (entry.folder) {
             continue;
         }
-        if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) {
-            return Malformed{"the archive holds an encrypted entry: " + name};
-        }
-        if ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
-            zip_compression_method_supported(stat.comp_method, 0) == 0) {
-            return Malformed{"the archive holds an entry compressed in an unknown way: " + name};
-        }
-        unpacked += stat.size;
-        if (stat.size > maximumUnpackedSize || unpacked > maximumUnpackedSize) {
+        unpacked += entry.size;
+        if (entry.size > maximumUnpackedSize || unpacked > maximumUnpackedSize) {
             return Malformed{"the archive unpacks to more than 4 GiB"};
         }
         if (name == signaturesPath) {
-            signatures = Entry{index, stat.size};
+            signatures = &entry;
             continue;
         }
-        files.emplace(name, Entry{index, stat.size});
+        files.emplace(name, &entry);
         present.push_back(name);
     }
-
-    // Reads one entry to its end, handing the bytes to `take`. False when it cannot be read whole.
-    auto readEntry = [&](const Entry& entry, auto&& take) {
-        std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive.get(), entry.index, 0));
-        if (!file) {
-            return false;
-        }
-        std::array<char, 64 * 1024> buffer{};
-        zip_uint64_t total = 0;
-        while (true) {
-            const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
-            if (got < 0) {
-                return false;
+    // A file where another entry needs a folder cannot be unpacked as listed.
+    for (const std::string& name : names) {
+        for (std::size_t slash = name.find('/'); slash != std::string::npos;
+             slash = name.find('/', slash + 1)) {
+            const std::string parent = name.substr(0, slash);
+            if (files.contains(parent) || parent == signaturesPath) {
+                return Malformed{"the archive holds " + parent + " both as a file and as a folder"};
             }
-            if (got == 0) {
-                break;
-            }
-            total += static_cast<zip_uint64_t>(got);
-            take(buffer.data(), static_cast<std::size_t>(got));
         }
-        return total == entry.size;
-    };
+    }
 
-    if (!signatures) {
+    if (signatures == nullptr) {
         return Unsigned{};
     }
     if (signatures->size > Xml::maximumSize) {
         return Malformed{"signatures.xml is larger than 16 MiB"};
     }
     std::string xml;
-    xml.reserve(signatures->size);
-    if (!readEntry(*signatures, [&](const char* data, std::size_t size) { xml.append(data, size); })) {
+    xml.reserve(static_cast<std::size_t>(signatures->size));
+    switch (Zip::readEntry(bytes, *signatures,
+                           [&](const char* data, std::size_t size) { xml.append(data, size); })) {
+    case Zip::ReadResult::whole:
+        break;
+    case Zip::ReadResult::overflowed:
+        return Malformed{"signatures.xml unpacks to more than its declared size"};
+    case Zip::ReadResult::damaged:
         return Malformed{"signatures.xml cannot be unpacked"};
     }
-    auto checked = checkSignaturesXml(xml, toSeconds(now));
+    auto checked = checkSignaturesXml(xml, toSeconds(now), trust);
     if (auto* verdict = std::get_if<Verdict>(&checked)) {
         return *verdict;
     }
-    return compareFiles(std::get<PackageSignature>(checked), present,
-                        [&](const ListedFile& listed) -> std::variant<std::string, Verdict> {
-                            Crypto::Hasher hasher(listed.md);
-                            if (!readEntry(files.at(listed.path), [&](const char* data, std::size_t size) {
-                                    hasher.add(data, size);
-                                })) {
-                                // A damaged entry (its CRC fails) does not hold the signed bytes.
-                                return FileChanged{listed.path};
-                            }
-                            return hasher.finish();
-                        });
+    return compareFiles(
+        std::get<PackageSignature>(checked), present,
+        [&](const ListedFile& listed) -> std::variant<std::string, Verdict> {
+            Crypto::Hasher hasher(listed.md);
+            switch (Zip::readEntry(bytes, *files.at(listed.path),
+                                   [&](const char* data, std::size_t size) { hasher.add(data, size); })) {
+            case Zip::ReadResult::whole:
+                return hasher.finish();
+            case Zip::ReadResult::overflowed:
+                return Malformed{listed.path + " unpacks to more than its declared size"};
+            case Zip::ReadResult::damaged:
+                break;
+            }
+            // A damaged entry (its CRC fails) does not hold the signed bytes.
+            return FileChanged{listed.path};
+        });
 }
 
 ArchiveVerification verifyArchive(const std::filesystem::path& path,
-                                  std::chrono::system_clock::time_point now)
+                                  std::chrono::system_clock::time_point now, const Trust& trust)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -334,14 +280,15 @@ ArchiveVerification verifyArchive(const std::filesystem::path& path,
     } catch (const std::system_error&) {
         hash();
     }
-    Verdict verdict = verifyArchiveBytes(bytes, now);
+    Verdict verdict = verifyArchiveBytes(bytes, now, trust);
     if (hashing) {
         hashing->join();
     }
     return {std::move(verdict), std::move(sha256)};
 }
 
-Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now)
+Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
+                     const Trust& trust)
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -386,6 +333,10 @@ Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_cl
         if (error) {
             break;
         }
+        // As in an archive: a name that is not UTF-8 is one no Mac writes as it stands.
+        if (!Zip::isUtf8(relative)) {
+            return Malformed{"a name that is not UTF-8: " + Zip::shownName(relative)};
+        }
         if (fs::is_symlink(status)) {
             return Malformed{"the folder holds a symbolic link: " + relative};
         }
@@ -414,7 +365,7 @@ Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_cl
         })) {
         return Malformed{"signatures.xml cannot be read, or is larger than 16 MiB"};
     }
-    auto checked = checkSignaturesXml(xml, toSeconds(now));
+    auto checked = checkSignaturesXml(xml, toSeconds(now), trust);
     if (auto* verdict = std::get_if<Verdict>(&checked)) {
         return *verdict;
     }

@@ -1,14 +1,20 @@
+#include "signature/package_signature.h"
 #include "signature/signature.h"
 #include "signature/signing.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_stamp_authority.h"
 
 #include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/param_build.h>
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 #include <zip.h>
+#include <zlib.h>
 
+#include <cstdlib>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 
 namespace Signature {
@@ -52,11 +58,33 @@ struct Keys
                                        .keyBits = 2048,
                                        .authority = true}));
     Identity issued = made(makeIdentity({"Plim Issued", day(2024, 1, 1), day(2030, 1, 1), 2048, &root}));
+    // A time-stamping root the tests trust, the authority it certifies, and tokens' signers that
+    // vouch for nothing: a throwaway self-signed authority, one without the time-stamping purpose,
+    // and an expired package signer certified to time-stamp, stamping its own package.
+    Identity timeRoot = made(makeIdentity({.commonName = "Plim Time Root",
+                                           .validFrom = day(2010, 1, 1),
+                                           .validUntil = day(2040, 1, 1),
+                                           .keyBits = 2048,
+                                           .authority = true}));
     Identity authority = made(makeIdentity({.commonName = "Plim Time",
                                             .validFrom = day(2015, 1, 1),
                                             .validUntil = day(2040, 1, 1),
                                             .keyBits = 1024,
+                                            .issuer = &timeRoot,
                                             .timeStamping = true}));
+    Identity throwaway = made(makeIdentity({.commonName = "Plim Time",
+                                            .validFrom = day(2015, 1, 1),
+                                            .validUntil = day(2040, 1, 1),
+                                            .keyBits = 1024,
+                                            .timeStamping = true}));
+    Identity noPurpose = made(makeIdentity({"Plim Time", day(2015, 1, 1), day(2040, 1, 1), 1024, &timeRoot}));
+    Identity stamper = made(makeIdentity({.commonName = "Plim Old",
+                                          .validFrom = day(2018, 1, 1),
+                                          .validUntil = day(2020, 1, 1),
+                                          .keyBits = 1024,
+                                          .issuer = &timeRoot,
+                                          .timeStamping = true}));
+    Trust trust{{timeRoot.certificates.front()}};
 
     static const Keys& get()
     {
@@ -129,6 +157,9 @@ TEST(Verify, AnswersEachFixtureOfTheTable)
     const Keys& keys = Keys::get();
     const PlimTest::TimeStampAuthority authority(keys.authority, day(2019, 6, 1) + hours(12));
     const PlimTest::TimeStampAuthority late(keys.authority, day(2021, 6, 1));
+    const PlimTest::TimeStampAuthority throwaway(keys.throwaway, day(2019, 6, 1));
+    const PlimTest::TimeStampAuthority noPurpose(keys.authority, day(2019, 6, 1), keys.noPurpose);
+    const PlimTest::TimeStampAuthority ownKey(keys.stamper, day(2019, 6, 1));
     using Form = PlimTest::TimeStampAuthority::Form;
     auto stampedBy = [](const PlimTest::TimeStampAuthority& tsa, const EVP_MD* md, Form form) {
         return [&tsa, md, form](std::string_view data) { return tsa.stamp(data, md, form); };
@@ -197,6 +228,16 @@ TEST(Verify, AnswersEachFixtureOfTheTable)
          {.identity = keys.expired,
           .options = {.timeStamp = [&authority](std::string_view) { return authority.stamp("other"); }}},
          CertificateExpired{day(2020, 1, 1)}},
+        {"an expired certificate with a token by a throwaway authority",
+         {.identity = keys.expired,
+          .options = {.timeStamp = stampedBy(throwaway, EVP_sha1(), Form::response)}},
+         CertificateExpired{day(2020, 1, 1)}},
+        {"an expired certificate with a token by a certificate without the time-stamping purpose",
+         {.identity = keys.expired, .options = {.timeStamp = stampedBy(noPurpose, EVP_sha1(), Form::token)}},
+         CertificateExpired{day(2020, 1, 1)}},
+        {"an expired certificate time-stamped with its own key",
+         {.identity = keys.stamper, .options = {.timeStamp = stampedBy(ownKey, EVP_sha1(), Form::response)}},
+         CertificateExpired{day(2020, 1, 1)}},
         {"a time-stamped certificate still valid now",
          {.options = {.timeStamp = stampedBy(late, EVP_sha1(), Form::response)}},
          CertificateNotYetValid{day(2024, 1, 1)}},
@@ -211,8 +252,8 @@ TEST(Verify, AnswersEachFixtureOfTheTable)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir tmp;
-        EXPECT_EQ(verifyArchiveBytes(c.fixture.archiveBytes(tmp), system_clock::time_point(now)), c.expected)
-            << describe(verifyArchiveBytes(c.fixture.archiveBytes(tmp), system_clock::time_point(now)));
+        EXPECT_EQ(verifyArchiveBytes(c.fixture.archiveBytes(tmp), system_clock::time_point(now), keys.trust),
+                  c.expected);
     }
 }
 
@@ -401,11 +442,29 @@ std::string certificateDer(const std::string& pem)
     return bytes;
 }
 
+// A DER certificate signed again by the identity's key, after an edit.
+std::string signedAgain(const std::string& der, const Identity& identity)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* certificate = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    BIO* in = BIO_new_mem_buf(identity.privateKey.data(), static_cast<int>(identity.privateKey.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    EXPECT_GT(X509_sign(certificate, key, EVP_sha256()), 0);
+    unsigned char* out = nullptr;
+    const int length = i2d_X509(certificate, &out);
+    std::string bytes(reinterpret_cast<char*>(out), static_cast<std::size_t>(length));
+    OPENSSL_free(out);
+    EVP_PKEY_free(key);
+    X509_free(certificate);
+    return bytes;
+}
+
 // signatures.xml as other signers write it, signed with this library's template signer: the
 // namespace declared on <signatures> and inherited, CRLF line ends, the Manifest out of order with
 // every URI escaped its own way, base64 wrapped at 64, a 1024-bit key with rsa-sha1.
 std::string foreignSignaturesXml(const std::vector<std::pair<std::string, PanelFile>>& listed,
-                                 const std::string& certificate)
+                                 const std::string& certificate, const Identity& signer = Keys::get().signer)
 {
     std::string manifest;
     for (const auto& [uri, file] : listed) {
@@ -434,7 +493,7 @@ std::string foreignSignaturesXml(const std::vector<std::pair<std::string, PanelF
         "</X509Certificate></X509Data></KeyInfo>\r\n"
         "    <Object><Manifest Id=\"PackageContents\">\r\n" +
         manifest + "</Manifest></Object>\r\n  </Signature>\r\n</signatures>\r\n";
-    auto signedText = signTemplate(xml, Keys::get().signer);
+    auto signedText = signTemplate(xml, signer);
     if (auto* problem = std::get_if<Problem>(&signedText)) {
         throw std::runtime_error(problem->reason);
     }
@@ -466,9 +525,11 @@ TEST(Verify, AcceptsTheFormOfPanelsSignedElsewhere)
     std::string nonMinimalLength = der;
     ASSERT_EQ(nonMinimalLength.substr(0, 2), "\x30\x82");
     nonMinimalLength.replace(0, 2, std::string("\x30\x83\x00", 3));
+    // Written by another tool, as signed by it: the edit is made before the certificate is signed.
     std::string printableAt = der;
     replaceAll(printableAt, "\x0c\x09Plim Test", "\x13\x09Plim@Test");
     ASSERT_NE(printableAt, der);
+    printableAt = signedAgain(printableAt, Keys::get().signer);
     const std::vector<Case> cases = {
         {"its certificate as is", der},
         {"a non-minimal length in the certificate", nonMinimalLength},
@@ -579,6 +640,558 @@ TEST(Verify, HashesExactlyTheBytesOfTheArchiveItVerified)
     std::filesystem::create_directory(tmp / "folder.zxp");
     EXPECT_TRUE(std::holds_alternative<Malformed>(
         verifyArchive(tmp / "folder.zxp", system_clock::time_point(now)).verdict));
+}
+
+// --- Archives built byte by byte, for shapes no writer makes --------------------------------------
+
+std::string le16(std::uint32_t value)
+{
+    return {static_cast<char>(value & 0xff), static_cast<char>(value >> 8 & 0xff)};
+}
+
+std::string le32(std::uint32_t value)
+{
+    return le16(value & 0xffff) + le16(value >> 16);
+}
+
+void put16(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    bytes.replace(at, 2, le16(value));
+}
+
+void put32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    bytes.replace(at, 4, le32(value));
+}
+
+std::uint32_t crcOf(std::string_view data)
+{
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+std::string deflated(std::string_view data)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// One entry. Local header offsets: 6 flags, 8 method, 14 CRC, 18 and 22 sizes; central record
+// offsets: 8 flags, 10 method, 16 CRC, 20 and 24 sizes, 38 external attributes, 42 local offset.
+struct RawEntry
+{
+    std::string name;
+    std::string data; // as unpacked
+    std::uint16_t method = 8;
+    std::uint16_t flags = 0x0800;
+    std::uint8_t host = 0;
+    std::uint32_t mode = 0; // the upper half of the external attributes
+    std::string extra = {};
+    bool descriptor = false; // zeros in the local header, a descriptor with a signature after the data
+    std::string after = {};  // bytes after the entry, before the next
+    std::function<void(std::string&)> editLocal = {};
+    std::function<void(std::string&)> editCentral = {};
+    std::function<void(std::string&)> editDescriptor = {};
+};
+
+std::string extraField(std::uint16_t id, std::string_view value)
+{
+    return le16(id) + le16(static_cast<std::uint32_t>(value.size())) + std::string(value);
+}
+
+std::string buildZip(const std::vector<RawEntry>& entries, const std::string& prefix = {},
+                     const std::string& comment = {})
+{
+    std::string out = prefix;
+    std::string directory;
+    for (const RawEntry& e : entries) {
+        const std::string body = e.method == 8 ? deflated(e.data) : e.data;
+        const std::uint32_t crc = crcOf(e.data);
+        const std::uint16_t flags = e.flags | (e.descriptor ? 0x0008 : 0);
+        const std::string sizes = le32(crc) + le32(static_cast<std::uint32_t>(body.size())) +
+                                  le32(static_cast<std::uint32_t>(e.data.size()));
+        const std::string lengths = le16(static_cast<std::uint32_t>(e.name.size())) +
+                                    le16(static_cast<std::uint32_t>(e.extra.size()));
+        std::string local = le32(0x04034b50) + le16(20) + le16(flags) + le16(e.method) + le16(0) +
+                            le16(0x5821) + (e.descriptor ? std::string(12, '\0') : sizes) + lengths + e.name +
+                            e.extra;
+        const bool folder = !e.name.empty() && e.name.back() == '/';
+        std::string central = le32(0x02014b50) + le16(static_cast<std::uint32_t>(e.host) << 8 | 20) +
+                              le16(20) + le16(flags) + le16(e.method) + le16(0) + le16(0x5821) + sizes +
+                              lengths + le16(0) + le16(0) + le16(0) +
+                              le32(e.mode << 16 | (folder ? 0x10 : 0x20)) +
+                              le32(static_cast<std::uint32_t>(out.size())) + e.name + e.extra;
+        std::string descriptor = e.descriptor ? le32(0x08074b50) + sizes : std::string();
+        if (e.editLocal) {
+            e.editLocal(local);
+        }
+        if (e.editCentral) {
+            e.editCentral(central);
+        }
+        if (e.editDescriptor) {
+            e.editDescriptor(descriptor);
+        }
+        out += local + body + descriptor + e.after;
+        directory += central;
+    }
+    const auto count = static_cast<std::uint32_t>(entries.size());
+    return out + directory + le32(0x06054b50) + le16(0) + le16(0) + le16(count) + le16(count) +
+           le32(static_cast<std::uint32_t>(directory.size())) + le32(static_cast<std::uint32_t>(out.size())) +
+           le16(static_cast<std::uint32_t>(comment.size())) + comment;
+}
+
+// The three-file panel the crafted archives start from, signed, with its folder entries.
+std::vector<PanelFile> threeFiles()
+{
+    return {{"mimetype", "application/vnd.adobe.air-ucf-package+zip"},
+            {"index.html", "<html>Plim</html>\n"},
+            {"js/main.js", "console.log('plim');\n"}};
+}
+
+std::vector<RawEntry> signedPanel()
+{
+    const std::vector<PanelFile> files = threeFiles();
+    return {
+        {.name = "mimetype", .data = files[0].bytes, .method = 0},
+        {.name = "index.html", .data = files[1].bytes},
+        {.name = "js/", .data = "", .method = 0},
+        {.name = "js/main.js", .data = files[2].bytes},
+        {.name = "META-INF/", .data = "", .method = 0},
+        {.name = "META-INF/signatures.xml", .data = signedXml(files, Keys::get().signer)},
+    };
+}
+
+RawEntry& named(std::vector<RawEntry>& entries, std::string_view name)
+{
+    for (RawEntry& entry : entries) {
+        if (entry.name == name) {
+            return entry;
+        }
+    }
+    throw std::runtime_error("no entry " + std::string(name));
+}
+
+// The crafted archives, each Malformed for the reason given (a part of it).
+struct Crafted
+{
+    std::string name;
+    std::function<std::string()> bytes;
+    std::string reason;
+};
+
+std::vector<Crafted> craftedArchives()
+{
+    auto edited = [](std::function<void(std::vector<RawEntry>&)> edit) {
+        return [edit] {
+            std::vector<RawEntry> entries = signedPanel();
+            edit(entries);
+            return buildZip(entries);
+        };
+    };
+    std::vector<Crafted> cases = {
+        {"local sizes and CRC covering more than the signed bytes", edited([](auto& entries) {
+             RawEntry& entry = named(entries, "index.html");
+             const std::string signedBytes = entry.data;
+             entry.method = 0;
+             entry.data += "<script>evil()</script>";
+             entry.editCentral = [signedBytes](std::string& central) {
+                 put32(central, 16, crcOf(signedBytes));
+                 put32(central, 20, static_cast<std::uint32_t>(signedBytes.size()));
+                 put32(central, 24, static_cast<std::uint32_t>(signedBytes.size()));
+             };
+         }),
+         "a local header that differs from its central record: index.html"},
+        {"deflate in the local header, stored in the central record", edited([](auto& entries) {
+             RawEntry& entry = named(entries, "index.html");
+             entry.method = 0;
+             entry.editLocal = [](std::string& local) { put16(local, 8, 8); };
+         }),
+         "a local header that differs from its central record: index.html"},
+        {"a second end record whose comment runs past the end",
+         [] {
+             std::string bytes = buildZip(signedPanel());
+             const std::string appended = buildZip({{.name = "index.html", .data = "<html>evil</html>"}});
+             bytes += appended;
+             put16(bytes, bytes.size() - 2, 0x100);
+             return bytes;
+         },
+         "no end record at its very end"},
+        {"a zip64 end record beside the 32-bit one",
+         [] {
+             std::string bytes = buildZip(signedPanel());
+             const std::size_t end = bytes.size() - 22;
+             const std::string directory = bytes.substr(0, end); // entries and central directory
+             std::string zip64 = le32(0x06064b50) + le32(44) + le32(0) + le16(45) + le16(45) + le32(0) +
+                                 le32(0) + le32(6) + le32(0) + le32(6) + le32(0) + le32(0) + le32(0) +
+                                 le32(0) + le32(0);
+             const std::string locator =
+                 le32(0x07064b50) + le32(0) + le32(static_cast<std::uint32_t>(end)) + le32(0) + le32(1);
+             bytes.insert(end, zip64 + locator);
+             return bytes;
+         },
+         "zip64"},
+        {"a Unicode path field naming another file", edited([](auto& entries) {
+             RawEntry& entry = named(entries, "js/main.js");
+             entry.flags = 0;
+             entry.extra = extraField(0x7075, "\x01" + le32(crcOf("js/main.js")) + "index.html");
+         }),
+         "a Unicode path field that names another file: js/main.js"},
+        {"a version-1 Unicode path field on a name flagged UTF-8", edited([](auto& entries) {
+             named(entries, "index.html").extra =
+                 extraField(0x7075, "\x01" + le32(crcOf("index.html")) + "js/main.js");
+         }),
+         "a Unicode path field that names another file: index.html"},
+        {"a Unicode comment field", edited([](auto& entries) {
+             named(entries, "index.html").extra = extraField(0x6375, "\x01" + le32(crcOf("")) + "hello");
+         }),
+         "a Unicode comment field that differs from the comment: index.html"},
+        {"a character device", edited([](auto& entries) { named(entries, "index.html").mode = 0020644; }),
+         "something other than files and folders: index.html"},
+        {"a FIFO", edited([](auto& entries) { named(entries, "index.html").mode = 0010644; }),
+         "something other than files and folders: index.html"},
+        {"a setuid file", edited([](auto& entries) { named(entries, "index.html").mode = 0104755; }),
+         "a setuid, setgid or sticky mode: index.html"},
+        {"a folder marked as a file", edited([](auto& entries) { named(entries, "js/").mode = 0100644; }),
+         "something other than files and folders: js/"},
+        {"a folder entry with contents", edited([](auto& entries) { named(entries, "js/").data = "x"; }),
+         "a folder entry with contents: js/"},
+        {"a VMS version suffix",
+         edited([](auto& entries) { named(entries, "js/main.js").name = "js/main.js;1"; }), "VMS version"},
+        {"a control character in a name",
+         edited([](auto& entries) { named(entries, "js/main.js").name = "js/ma\x01in.js"; }),
+         "a control character in an entry name: js/ma\\x01in.js"},
+        {"a code-page name without the UTF-8 flag", edited([](auto& entries) {
+             RawEntry& entry = named(entries, "js/main.js");
+             entry.name = "js/caf\xc3\xa9.js";
+             entry.flags = 0;
+         }),
+         "not marked UTF-8"},
+        {"a name that is not UTF-8",
+         edited([](auto& entries) { named(entries, "js/main.js").name = "js/caf\x82.js"; }),
+         "a name that is not UTF-8: js/caf\\x82.js"},
+        {"an encrypted entry", edited([](auto& entries) { named(entries, "index.html").flags |= 1; }),
+         "encrypted entry: index.html"},
+        {"bzip2", edited([](auto& entries) {
+             RawEntry& entry = named(entries, "index.html");
+             entry.method = 0;
+             entry.editLocal = [](std::string& local) { put16(local, 8, 12); };
+             entry.editCentral = [](std::string& central) { put16(central, 10, 12); };
+         }),
+         "compressed in an unknown way: index.html"},
+        {"a data descriptor that differs from its central record", edited([](auto& entries) {
+             RawEntry& entry = named(entries, "index.html");
+             entry.descriptor = true;
+             entry.editDescriptor = [](std::string& descriptor) { put32(descriptor, 12, 1000); };
+         }),
+         "a data descriptor that differs from its central record: index.html"},
+        {"a local header with other sizes beside a data descriptor", edited([](auto& entries) {
+             RawEntry& entry = named(entries, "index.html");
+             entry.descriptor = true;
+             entry.editLocal = [](std::string& local) { put32(local, 22, 1000); };
+         }),
+         "a local header that differs from its central record: index.html"},
+        {"bytes before the first entry, every offset moved with them",
+         [] { return buildZip(signedPanel(), std::string("MZ\x90\0", 4)); },
+         "entries that do not follow one another: mimetype"},
+        {"a gap between entries",
+         edited([](auto& entries) { named(entries, "index.html").after = "hidden"; }),
+         "entries that do not follow one another: js/"},
+        {"bytes between the last entry and the central directory",
+         edited([](auto& entries) { entries.back().after = "hidden"; }),
+         "bytes between the last entry and the central directory"},
+        {"a comment length past the end",
+         [] {
+             std::string bytes = buildZip(signedPanel(), {}, "note");
+             bytes.pop_back();
+             return bytes;
+         },
+         "no end record at its very end"},
+        {"bytes after the end record", [] { return buildZip(signedPanel()) + "x"; },
+         "no end record at its very end"},
+        {"signatures.xml inflating past its declared size", edited([](auto& entries) {
+             RawEntry& entry = named(entries, "META-INF/signatures.xml");
+             entry.data += std::string(32 << 20, ' ');
+             const auto declared = [](std::size_t at) {
+                 return [at](std::string& header) { put32(header, at, 16 * 1024); };
+             };
+             entry.editLocal = declared(22);
+             entry.editCentral = declared(24);
+         }),
+         "signatures.xml unpacks to more than its declared size"},
+        {"a listed file inflating past its declared size", edited([](auto& entries) {
+             RawEntry& entry = named(entries, "index.html");
+             const auto size = static_cast<std::uint32_t>(entry.data.size());
+             entry.data += std::string(32 << 20, '\0');
+             entry.editLocal = [size](std::string& header) { put32(header, 22, size); };
+             entry.editCentral = [size](std::string& header) { put32(header, 24, size); };
+         }),
+         "index.html unpacks to more than its declared size"},
+    };
+    // unzip restores links made on these hosts, not only on Unix (3).
+    for (std::uint8_t host : {0, 2, 3, 5, 16, 30}) {
+        cases.push_back({"a symbolic link made by host " + std::to_string(host),
+                         edited([host](auto& entries) {
+                             RawEntry& entry = named(entries, "index.html");
+                             entry.host = host;
+                             entry.mode = 0120777;
+                         }),
+                         "symbolic link: index.html"});
+    }
+    return cases;
+}
+
+TEST(Verify, RefusesEveryArchiveReadersCouldReadTwoWays)
+{
+    for (const Crafted& c : craftedArchives()) {
+        SCOPED_TRACE(c.name);
+        const Verdict verdict = verifyArchiveBytes(c.bytes(), system_clock::time_point(now));
+        const auto* malformed = std::get_if<Malformed>(&verdict);
+        ASSERT_NE(malformed, nullptr) << describe(verdict);
+        EXPECT_NE(malformed->reason.find(c.reason), std::string::npos) << malformed->reason;
+    }
+}
+
+std::string realPanel(const std::string& name)
+{
+    return PlimTest::readFile(std::filesystem::path(PLIM_TEST_DATA) / "real-panels" / name);
+}
+
+// Archives of the shapes the field's signing tools write, each valid.
+std::vector<std::pair<std::string, std::function<std::string(const TempDir&)>>> validArchives()
+{
+    const std::string ntfs =
+        extraField(0x000a, std::string(4, '\0') + le16(1) + le16(24) + std::string(24, '\1'));
+    const std::string time = extraField(0x5455, "\x01" + le32(1700000000));
+    return {
+        {"made by this library's signer", [](const TempDir& tmp) { return Fixture{}.archiveBytes(tmp); }},
+        {"made on Windows, time and NTFS fields, no UTF-8 flag",
+         [ntfs, time](const TempDir&) {
+             std::vector<RawEntry> entries = signedPanel();
+             for (RawEntry& entry : entries) {
+                 entry.flags = 0;
+                 entry.extra = ntfs + time;
+             }
+             return buildZip(entries);
+         }},
+        {"made on Unix with modes",
+         [](const TempDir&) {
+             std::vector<RawEntry> entries = signedPanel();
+             for (RawEntry& entry : entries) {
+                 entry.host = 3;
+                 entry.mode = entry.name.back() == '/' ? 040755 : 0100644;
+             }
+             return buildZip(entries);
+         }},
+        {"with data descriptors after deflated entries",
+         [](const TempDir&) {
+             std::vector<RawEntry> entries = signedPanel();
+             for (RawEntry& entry : entries) {
+                 entry.descriptor = entry.method == 8;
+             }
+             return buildZip(entries);
+         }},
+        {"with a Unicode path field repeating the name",
+         [](const TempDir&) {
+             std::vector<RawEntry> entries = signedPanel();
+             entries[0].flags = 0;
+             entries[0].extra = extraField(0x7075, "\x01" + le32(crcOf("mimetype")) + "mimetype");
+             return buildZip(entries);
+         }},
+        {"the 2015 published package", [](const TempDir&) { return realPanel("bodymovin-2015.zxp"); }},
+    };
+}
+
+// What unzip writes of an archive, into a new folder.
+std::filesystem::path unzipped(const TempDir& tmp, const std::string& bytes)
+{
+    PlimTest::writeFile(tmp / "unzip.zip", bytes);
+    const auto folder = tmp / "unzipped";
+    std::filesystem::create_directories(folder);
+    const std::string command =
+        "unzip -qq -o '" + (tmp / "unzip.zip").string() + "' -d '" + folder.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return folder;
+}
+
+std::set<std::string> filesIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> files;
+    for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+        if (!item.is_directory()) {
+            files.insert(item.path().lexically_relative(folder).generic_string());
+        }
+    }
+    return files;
+}
+
+std::set<std::string> signedFilesOf(const std::filesystem::path& folder)
+{
+    const std::string xml = PlimTest::readFile(folder / "META-INF/signatures.xml");
+    std::set<std::string> files{"META-INF/signatures.xml"};
+    for (auto at = xml.find("<Reference URI=\""); at != std::string::npos;
+         at = xml.find("<Reference URI=\"", at + 1)) {
+        const auto start = at + 16;
+        const std::string uri = xml.substr(start, xml.find('"', start) - start);
+        if (!uri.starts_with("#")) {
+            files.insert(*decodeUri(uri));
+        }
+    }
+    return files;
+}
+
+TEST(Verify, WhatItAcceptsUnzipWritesAsAFolderItAlsoAccepts)
+{
+    const auto later = system_clock::time_point(day(2027, 1, 1));
+    std::vector<std::pair<std::string, std::function<std::string(const TempDir&)>>> archives =
+        validArchives();
+    for (const Crafted& c : craftedArchives()) {
+        archives.emplace_back(c.name, [c](const TempDir&) { return c.bytes(); });
+    }
+    int accepted = 0;
+    for (const auto& [name, make] : archives) {
+        SCOPED_TRACE(name);
+        TempDir tmp;
+        const std::string bytes = make(tmp);
+        const Verdict verdict = verifyArchiveBytes(bytes, later);
+        if (!isValid(verdict)) {
+            continue;
+        }
+        ++accepted;
+        const auto folder = unzipped(tmp, bytes);
+        EXPECT_EQ(verifyFolder(folder, later), verdict);
+        EXPECT_EQ(filesIn(folder), signedFilesOf(folder));
+    }
+    EXPECT_EQ(accepted, static_cast<int>(validArchives().size()));
+}
+
+TEST(Verify, AnswersThePublishedPackagesAsTheFieldDoes)
+{
+    const auto later = system_clock::time_point(day(2027, 1, 1));
+    const Verdict stamped = verifyArchiveBytes(realPanel("bodymovin-2015.zxp"), later);
+    ASSERT_TRUE(isValid(stamped)) << describe(stamped);
+    EXPECT_EQ(std::get<Valid>(stamped).signer, "CN=Hernan Torrisi,O=Bodymovin,ST=CA,C=US");
+    EXPECT_EQ(std::get<Valid>(stamped).signedAt, day(2015, 8, 13) + hours(22) + minutes(15) + seconds(58));
+
+    // Without a time-stamp, an expired certificate; the same unpacked.
+    TempDir tmp;
+    const std::string unstamped = realPanel("bodymovin-2019.zxp");
+    const Verdict verdict = verifyArchiveBytes(unstamped, later);
+    EXPECT_TRUE(std::holds_alternative<CertificateExpired>(verdict)) << describe(verdict);
+    EXPECT_EQ(verifyFolder(unzipped(tmp, unstamped), later), verdict);
+}
+
+// The signer's certificate with its key replaced by one with exponent 1, signed again.
+std::string exponentOneCertificate()
+{
+    EVP_PKEY* real = EVP_RSA_gen(1024);
+    BIGNUM* modulus = nullptr;
+    EVP_PKEY_get_bn_param(real, OSSL_PKEY_PARAM_RSA_N, &modulus);
+    BIGNUM* one = BN_new();
+    BN_one(one);
+    OSSL_PARAM_BLD* builder = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_N, modulus);
+    OSSL_PARAM_BLD_push_BN(builder, OSSL_PKEY_PARAM_RSA_E, one);
+    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(builder);
+    EVP_PKEY_CTX* context = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    EVP_PKEY* key = nullptr;
+    EXPECT_EQ(EVP_PKEY_fromdata_init(context), 1);
+    EXPECT_EQ(EVP_PKEY_fromdata(context, &key, EVP_PKEY_PUBLIC_KEY, params), 1);
+    const std::string der = certificateDer(Keys::get().signer.certificates.front());
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509* certificate = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    EXPECT_EQ(X509_set_pubkey(certificate, key), 1);
+    BIO* in = BIO_new_mem_buf(Keys::get().signer.privateKey.data(),
+                              static_cast<int>(Keys::get().signer.privateKey.size()));
+    EVP_PKEY* signerKey = PEM_read_bio_PrivateKey(in, nullptr, nullptr, nullptr);
+    BIO_free(in);
+    EXPECT_GT(X509_sign(certificate, signerKey, EVP_sha256()), 0);
+    EVP_PKEY_free(signerKey);
+    unsigned char* out = nullptr;
+    const int length = i2d_X509(certificate, &out);
+    std::string edited(reinterpret_cast<char*>(out), static_cast<std::size_t>(length));
+    OPENSSL_free(out);
+    X509_free(certificate);
+    EVP_PKEY_CTX_free(context);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(builder);
+    BN_free(one);
+    BN_free(modulus);
+    EVP_PKEY_free(key);
+    EVP_PKEY_free(real);
+    return edited;
+}
+
+TEST(Verify, RefusesACertificateThatDoesNotVerifyOrHasAWeakKey)
+{
+    const std::vector<std::pair<std::string, PanelFile>> listed = {
+        {"mimetype", {"mimetype", "application/vnd.adobe.air-ucf-package+zip"}},
+        {"index.html", {"index.html", "<html>Plim</html>\n"}},
+    };
+    const Identity weak = made(makeIdentity({"Plim Test", day(2024, 1, 1), day(2034, 1, 1), 512}));
+    const std::string genuine = certificateDer(Keys::get().signer.certificates.front());
+    std::string otherName = genuine;
+    replaceAll(otherName, "Plim Test", "Plim Evil");
+    std::string later = genuine;
+    replaceAll(later, "340101000000Z", "390101000000Z");
+    ASSERT_NE(later, genuine);
+    struct Case
+    {
+        std::string name;
+        std::string certificate;
+        const Identity& signer;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"an edited subject", otherName, Keys::get().signer,
+         "the certificate's own signature does not verify"},
+        {"an edited end date", later, Keys::get().signer, "the certificate's own signature does not verify"},
+        {"an exponent of 1", exponentOneCertificate(), Keys::get().signer,
+         "the certificate's key has an exponent that is not odd and at least 3"},
+        {"a 512-bit key", certificateDer(weak.certificates.front()), weak,
+         "the certificate's key is shorter than 1024 bits"},
+        {"an issued certificate without its issuer", certificateDer(Keys::get().issued.certificates.front()),
+         Keys::get().issued, "KeyInfo holds no certificate that issued the signer's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        std::vector<PanelFile> packed;
+        for (const auto& [uri, file] : listed) {
+            packed.push_back(file);
+        }
+        packed.push_back({"META-INF/signatures.xml", foreignSignaturesXml(listed, c.certificate, c.signer)});
+        EXPECT_EQ(verifyArchiveBytes(rawArchive(tmp, packed), system_clock::time_point(now)),
+                  Verdict(Malformed{c.reason}));
+    }
+}
+
+TEST(Verify, GivesAnArchiveAndAFolderWithANameThatIsNotUtf8TheSameVerdict)
+{
+    std::vector<PanelFile> files = threeFiles();
+    files.push_back({"js/caf\xe9.js", "latin-1"});
+    const std::string xml = signedXml(files, Keys::get().signer);
+    ASSERT_NE(xml.find("js/caf%E9.js"), std::string::npos);
+    std::vector<RawEntry> entries;
+    for (const PanelFile& file : files) {
+        entries.push_back({.name = file.path, .data = file.bytes, .host = 3});
+    }
+    entries.push_back({.name = "META-INF/signatures.xml", .data = xml});
+    TempDir tmp;
+    for (const RawEntry& entry : entries) {
+        PlimTest::writeFile(tmp / "panel" / entry.name, entry.data);
+    }
+    const Verdict archive = verifyArchiveBytes(buildZip(entries), system_clock::time_point(now));
+    EXPECT_EQ(archive, Verdict(Malformed{"a name that is not UTF-8: js/caf\\xE9.js"}));
+    EXPECT_EQ(verifyFolder(tmp / "panel", system_clock::time_point(now)), archive);
 }
 
 } // namespace
