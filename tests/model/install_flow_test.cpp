@@ -241,7 +241,7 @@ TEST_F(ModelTest, InstallsOnlyACarriedArchiveThatVerifies)
         model->install();
         if (c.pressedEarly) {
             EXPECT_TRUE(model->busy()) << "the press is taken while the verification runs";
-            EXPECT_EQ(m.queues->drainBackground(), 1) << "the verification alone";
+            EXPECT_EQ(m.queues->drainBackground(), 2) << "the verification and the health check alone";
             EXPECT_EQ(runner->started, 0) << "nothing starts before the answer is back";
         }
         settle(*m.queues);

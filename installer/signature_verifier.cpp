@@ -1,0 +1,34 @@
+#include "installer/signature_verifier.h"
+
+#include <utility>
+
+namespace Installer {
+namespace {
+
+class SignatureVerifier final : public Verifier
+{
+public:
+    explicit SignatureVerifier(Clock now) : m_now(std::move(now)) {}
+
+    Signature::ArchiveVerification verifyArchive(const std::filesystem::path& archive) const override
+    {
+        return Signature::verifyArchive(archive, m_now());
+    }
+
+    Signature::Verdict verifyFolder(const std::filesystem::path& folder) const override
+    {
+        return Signature::verifyFolder(folder, m_now());
+    }
+
+private:
+    Clock m_now;
+};
+
+} // namespace
+
+std::shared_ptr<const Verifier> signatureVerifier(Clock now)
+{
+    return std::make_shared<const SignatureVerifier>(std::move(now));
+}
+
+} // namespace Installer
