@@ -1,5 +1,7 @@
 #include "installer/signature_verifier.h"
 
+#include "installer/health.h"
+
 #include <utility>
 
 namespace Installer {
@@ -25,6 +27,16 @@ private:
 };
 
 } // namespace
+
+std::string describeCopy(const Signature::Verdict& verdict)
+{
+    std::string text = Signature::describe(verdict);
+    if (isFinderFile(verdict)) {
+        text += " (Finder writes .DS_Store into a folder opened in it; Adobe's applications refuse a panel "
+                "holding a file its signature does not list)";
+    }
+    return text;
+}
 
 std::shared_ptr<const Verifier> signatureVerifier(Clock now)
 {

@@ -135,3 +135,17 @@ TEST(ChildVerifier, AgreesWithTheCheckInThisProcessOnInstalledCopies)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CopyHealth, SaysWhoseFileFindersIs)
+{
+    const std::string finder = Installer::describeCopy(Signature::FileUnlisted{"CSXS/.DS_Store"});
+    EXPECT_NE(finder.find("CSXS/.DS_Store"), std::string::npos) << finder;
+    EXPECT_NE(finder.find("Finder writes .DS_Store"), std::string::npos) << finder;
+    const std::string other = Installer::describeCopy(Signature::FileUnlisted{"notes.txt"});
+    EXPECT_EQ(other.find("Finder"), std::string::npos) << other;
+    EXPECT_EQ(Installer::namedFile(Signature::SignatureWrong{}), std::nullopt);
+}
+
+} // namespace
