@@ -1,6 +1,8 @@
 // Start to first painted frame, and peak memory, of the real application against a minimal Qt
 // Widgets window built in the same tree, both started as fresh processes on the offscreen platform
-// and timed in the same run. A probe preloaded into each reports its first frame and ends it.
+// and timed in the same run. A probe preloaded into each reports its first frame and ends it. The
+// window learns the carried archive's verdict from a child, `plim-panel verify --json`, which
+// runs beside it: its time and peak memory are measured too, so no cost leaves the figures.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -69,7 +71,39 @@ Start startOnce(const char* program)
     return {double(std::stoll(text) - started) / 1e9, double(usage.ru_maxrss) * 1024.0};
 }
 
+// The verifier child over the carried archive, from fork to its end.
+Start verifyOnce()
+{
+    const std::int64_t started = monotonicNanoseconds();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!std::freopen("/dev/null", "w", stdout)) {
+            _exit(127);
+        }
+        execl(PLIM_CLI_PROGRAM, PLIM_CLI_PROGRAM, "verify", "--json", PLIM_CARRIED_ZXP,
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 127) {
+        throw std::runtime_error("plim-panel verify did not run");
+    }
+    return {double(monotonicNanoseconds() - started) / 1e9, double(usage.ru_maxrss) * 1024.0};
+}
+
 std::map<std::string, std::vector<Start>> samples;
+
+void verifyChild(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const Start run = verifyOnce();
+        state.SetIterationTime(run.seconds);
+        samples["child"].push_back(run);
+    }
+}
 
 void startToFirstFrame(benchmark::State& state, const char* name, const char* program)
 {
@@ -129,6 +163,10 @@ int main(int argc, char** argv)
             ->Iterations(5)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("VerifyChild/plim_panel_verify", verifyChild)
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!samples.count("minimal") || !samples.count("app")) {
@@ -148,6 +186,13 @@ int main(int argc, char** argv)
     std::printf("  peak memory, median: %.1f MiB against %.1f MiB\n",
                 medianOf("app", &Start::peakBytes) / 1048576.0,
                 medianOf("minimal", &Start::peakBytes) / 1048576.0);
+    if (samples.count("child")) {
+        std::printf(
+            "  beside it, the verifier child (plim-panel verify --json): fastest %.1f ms, median %.1f ms, "
+            "peak memory %.1f MiB\n",
+            fastestOf("child") * 1e3, medianOf("child", &Start::seconds) * 1e3,
+            medianOf("child", &Start::peakBytes) / 1048576.0);
+    }
     std::printf("time ratio %.2f (limit 1.30)\n", timeRatio);
     std::printf("memory ratio %.2f (limit 1.20)\n", memoryRatio);
     return 0;

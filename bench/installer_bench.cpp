@@ -1,12 +1,17 @@
-// How the survey and a direct install compare with the least the system must do for them: the
-// survey against the bare system calls it cannot avoid, an install of a large panel against
-// plain unzip into a fresh folder and one mv. The install is measured as the user who runs the
-// benchmark (root checks its own copy of the archive and fixes owners) and, when that is root,
-// also as a user without privileges, as staff run it. The last lines print the ratios.
+// How the survey, a direct install and the health check compare with the least the system must do
+// for them: the survey against the bare system calls it cannot avoid; an install of a large signed
+// panel, which checks every file of the copy it put in place, against plain unzip into a fresh
+// folder, one mv and sha256sum over every unpacked file (and, beside it, against the old floor
+// without the hashing); the health check of the installed panel against sha256sum over the same
+// folder. The install is measured as the user who runs the benchmark (root checks its own copy of
+// the archive and fixes owners) and, when that is root, also as a user without privileges, as staff
+// run it. The last lines print the ratios.
 #include "bench/large_panel.h"
 #include "bench/recording_reporter.h"
 #include "installer/plim_panel_installer.h"
+#include "installer/signature_verifier.h"
 #include "tests/support/panel_archive.h"
+#include "tests/support/signed_panel.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -17,6 +22,7 @@
 #include <fcntl.h>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -119,7 +125,16 @@ struct LargePanel
         PlimTest::TempDir staging;
         const auto panel = staging / "panel";
         PlimBench::writeLargePanel(panel);
-        PlimTest::zipFolder(panel, resources / "PlimPanel.zxp");
+        auto files = Signature::readPanelFolder(panel);
+        if (auto* problem = std::get_if<Signature::Problem>(&files)) {
+            throw std::runtime_error(problem->reason);
+        }
+        std::filesystem::create_directories(resources);
+        if (auto problem =
+                Signature::writeSignedArchive(std::get<std::vector<Signature::PanelFile>>(files),
+                                              PlimTest::testSigner(), resources / "PlimPanel.zxp")) {
+            throw std::runtime_error(problem->reason);
+        }
         std::filesystem::create_directories(extensions);
         std::filesystem::create_directories(userExtensions);
         std::filesystem::permissions(tmp.path(), std::filesystem::perms(0711));
@@ -156,16 +171,49 @@ void InstallUnzipAndMoveFloor(benchmark::State& state)
 }
 BENCHMARK(InstallUnzipAndMoveFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// sha256sum over every file of a folder: the least a check of each file's digest must do.
+void hashEveryFile(const Platform::ProcessRunner& runner, const std::filesystem::path& folder)
+{
+    runner.run("/usr/bin/find", {folder.string(), "-type", "f", "-exec", "/usr/bin/sha256sum", "{}", "+"});
+}
+
+void InstallUnzipMoveAndHashFloor(benchmark::State& state)
+{
+    auto& panel = largePanel();
+    const auto runner = Platform::defaultProcessRunner();
+    const auto fresh = panel.extensions / ".fresh";
+    const auto place = panel.extensions / "co.plim.panel";
+    for (auto _ : state) {
+        state.PauseTiming();
+        PlimTest::TempDir::removeAll(place);
+        PlimTest::TempDir::removeAll(fresh);
+        state.ResumeTiming();
+        runner->run("/usr/bin/unzip",
+                    {"-q", (panel.resources / "PlimPanel.zxp").string(), "-d", fresh.string()});
+        runner->run("/bin/mv", {fresh.string(), place.string()});
+        hashEveryFile(*runner, place);
+    }
+}
+BENCHMARK(InstallUnzipMoveAndHashFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The install as the command line makes it: the carried archive was verified before (in the window,
+// at launch), the install runs the script and checks the copy it put in place.
+PlimPanelInstaller signedInstaller(const LargePanel& panel)
+{
+    return {.resources = panel.resources, .verifier = Installer::signatureVerifier()};
+}
+
 void InstallDirect(benchmark::State& state)
 {
     auto& panel = largePanel();
-    const PlimPanelInstaller installer{.resources = panel.resources};
+    const auto installer = signedInstaller(panel);
+    const auto verified = installer.verifyBundledZXP();
     const auto place = panel.extensions / "co.plim.panel";
     for (auto _ : state) {
         state.PauseTiming();
         PlimTest::TempDir::removeAll(place);
         state.ResumeTiming();
-        installer.install({panel.extensions, false}, "1.2.0");
+        installer.install({panel.extensions, false}, "1.2.0", verified);
     }
 }
 BENCHMARK(InstallDirect)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -173,7 +221,8 @@ BENCHMARK(InstallDirect)->Unit(benchmark::kMillisecond)->Iterations(10);
 void InstallDirectUnprivileged(benchmark::State& state)
 {
     auto& panel = largePanel();
-    const PlimPanelInstaller installer{.resources = panel.resources};
+    const auto installer = signedInstaller(panel);
+    const auto verified = installer.verifyBundledZXP();
     const auto place = panel.userExtensions / "co.plim.panel";
     for (auto _ : state) {
         state.PauseTiming();
@@ -181,7 +230,7 @@ void InstallDirectUnprivileged(benchmark::State& state)
         state.ResumeTiming();
         const auto run = PlimTest::runUnprivileged([&] {
             try {
-                installer.install({panel.userExtensions, false}, "1.2.0");
+                installer.install({panel.userExtensions, false}, "1.2.0", verified);
             } catch (const std::exception& error) {
                 return std::string(error.what());
             }
@@ -194,6 +243,60 @@ void InstallDirectUnprivileged(benchmark::State& state)
     }
 }
 BENCHMARK(InstallDirectUnprivileged)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The large panel installed in a user's folder, for the health check.
+struct InstalledPanel
+{
+    std::filesystem::path home = largePanel().tmp / "health-home";
+    std::filesystem::path place = home / extensionsUnderHome / "co.plim.panel";
+
+    InstalledPanel()
+    {
+        std::filesystem::create_directories(place.parent_path());
+        Platform::defaultProcessRunner()->run(
+            "/usr/bin/unzip",
+            {"-q", (largePanel().resources / "PlimPanel.zxp").string(), "-d", place.string()});
+    }
+};
+
+InstalledPanel& installedPanel()
+{
+    static InstalledPanel panel;
+    return panel;
+}
+
+void HealthHashFloor(benchmark::State& state)
+{
+    const auto& panel = installedPanel();
+    const auto runner = Platform::defaultProcessRunner();
+    for (auto _ : state) {
+        hashEveryFile(*runner, panel.place);
+    }
+}
+BENCHMARK(HealthHashFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void healthCheck(benchmark::State& state, std::shared_ptr<const Installer::Verifier> verifier)
+{
+    const auto& panel = installedPanel();
+    const PlimPanelInstaller installer{.home = panel.home,
+                                       .systemExtensions = largePanel().tmp / "no-system",
+                                       .resources = largePanel().resources,
+                                       .verifier = std::move(verifier)};
+    for (auto _ : state) {
+        const auto health = Installer::checkHealth(installer);
+        if (!health.user || !Signature::isValid(health.user->verdict)) {
+            state.SkipWithError("the installed panel does not verify");
+            break;
+        }
+    }
+}
+// In this process, as the command line checks; through the command line as a child, as the window does.
+BENCHMARK_CAPTURE(healthCheck, InProcess, Installer::signatureVerifier())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
+BENCHMARK_CAPTURE(healthCheck, Child, Installer::childVerifier(std::filesystem::path(PLIM_CLI_PROGRAM)))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace
 
@@ -211,11 +314,21 @@ int main(int argc, char** argv)
     };
     std::printf("survey / system-call floor: %.2fx (target within 2x)\n",
                 ratio("SurveyPlan", "SurveySystemCallFloor"));
-    std::printf("direct install as %s / unzip + mv: %.2fx (target within 1.2x)\n",
+    std::printf("direct install as %s / unzip + mv + sha256sum of every file: %.2fx (target within 1.2x); "
+                "/ unzip + mv: %.2fx\n",
                 geteuid() == 0 ? "root" : "the current user",
+                ratio("InstallDirect/iterations:10", "InstallUnzipMoveAndHashFloor/iterations:10"),
                 ratio("InstallDirect/iterations:10", "InstallUnzipAndMoveFloor/iterations:10"));
-    std::printf("direct install as an unprivileged user / unzip + mv: %.2fx (target within 1.2x)\n",
-                ratio("InstallDirectUnprivileged/iterations:10", "InstallUnzipAndMoveFloor/iterations:10"));
+    std::printf(
+        "direct install as an unprivileged user / unzip + mv + sha256sum of every file: %.2fx (target "
+        "within 1.2x); / unzip + mv: %.2fx\n",
+        ratio("InstallDirectUnprivileged/iterations:10", "InstallUnzipMoveAndHashFloor/iterations:10"),
+        ratio("InstallDirectUnprivileged/iterations:10", "InstallUnzipAndMoveFloor/iterations:10"));
+    std::printf(
+        "health check of the installed panel / sha256sum of every file: %.2fx in process, %.2fx through "
+        "the child (target within 1.0x)\n",
+        ratio("healthCheck/InProcess/iterations:10", "HealthHashFloor/iterations:10"),
+        ratio("healthCheck/Child/iterations:10", "HealthHashFloor/iterations:10"));
     benchmark::Shutdown();
     return 0;
 }

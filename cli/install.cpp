@@ -78,7 +78,7 @@ void carry(InstallReport& report, const Context& context, const std::string& car
         return;
     }
     // Only an archive whose signature holds is installed, as from the window.
-    const auto verified = installer.verifyBundledZXP(std::chrono::system_clock::now());
+    const auto verified = installer.verifyBundledZXP();
     report.signature = verified.verdict;
     try {
         installer.install(target, carried, verified);

@@ -127,6 +127,7 @@ Json toJson(const Report& report)
                                           ? Json(verify.kind == Checked::folder ? "folder" : "archive")
                                           : Json(nullptr);
                        json["signature"] = signatureJson(verify.signature);
+                       json["sha256"] = orNull(verify.sha256);
                    },
                },
                report);

@@ -1,18 +1,24 @@
 #include "cli/machine.h"
 
-#include <chrono>
 #include <system_error>
 
 namespace Cli {
 
 Verifier defaultVerifier()
 {
-    return [](const std::filesystem::path& path) -> std::optional<Signature::Verdict> {
-        const auto now = std::chrono::system_clock::now();
+    return [verifier = Installer::signatureVerifier()](
+               const std::filesystem::path& path) -> std::optional<Signature::ArchiveVerification> {
         std::error_code error;
-        return std::filesystem::is_directory(path, error) ? Signature::verifyFolder(path, now)
-                                                          : Signature::verifyArchive(path, now).verdict;
+        if (std::filesystem::is_directory(path, error)) {
+            return Signature::ArchiveVerification{verifier->verifyFolder(path), {}};
+        }
+        return verifier->verifyArchive(path);
     };
+}
+
+PlimPanelInstaller defaultInstaller()
+{
+    return PlimPanelInstaller{.verifier = Installer::signatureVerifier()};
 }
 
 } // namespace Cli

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer/plim_panel_installer.h"
+#include "installer/signature_verifier.h"
 #include "platform/main_bundle.h"
 #include "platform/user.h"
 #include "signature/signature.h"
@@ -13,17 +14,22 @@
 
 namespace Cli {
 
-// Checks the signature of the archive or folder at a path; nothing when this build cannot.
-using Verifier = std::function<std::optional<Signature::Verdict>(const std::filesystem::path&)>;
+// Checks the signature of the archive or folder at a path, with the SHA-256 of the archive's bytes
+// verified (empty for a folder); nothing when this build cannot.
+using Verifier = std::function<std::optional<Signature::ArchiveVerification>(const std::filesystem::path&)>;
 
-// The verifier of this build.
+// The verifier of this build: the check in this process, for the command line is the child the
+// application asks.
 Verifier defaultVerifier();
+
+// This machine's installer, checking signatures in this process rather than through a child.
+PlimPanelInstaller defaultInstaller();
 
 // What the command line works on. The defaults are this machine; tests point it elsewhere.
 struct Machine
 {
     // The caller's folders and the carried panel; for --user, the same with that user's home.
-    PlimPanelInstaller installer;
+    PlimPanelInstaller installer = defaultInstaller();
     std::optional<std::string> installerVersion = Platform::mainBundleShortVersion();
     bool root = geteuid() == 0;
     std::function<std::optional<Platform::UserAccount>(const std::string&)> findUser = Platform::userNamed;

@@ -106,6 +106,8 @@ struct VerifyReport
     std::optional<std::filesystem::path> path;
     std::optional<Checked> kind;
     std::optional<Signature::Verdict> signature;
+    // An archive's: the SHA-256 of exactly the bytes verified, for whoever unpacks it later.
+    std::optional<std::string> sha256;
 };
 
 using Report = std::variant<Summary, StatusReport, InstallReport, RemoveReport, VerifyReport>;

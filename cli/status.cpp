@@ -20,7 +20,9 @@ FolderReport folderReport(const Context& context, const PlimPanel::Location& loc
     copy = context.installer.installedCopy(location);
     if (copy) {
         folder.version = copy->version;
-        folder.signature = context.machine.verify(folder.place);
+        if (const auto checked = context.machine.verify(folder.place)) {
+            folder.signature = checked->verdict;
+        }
     }
     return folder;
 }

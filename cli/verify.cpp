@@ -21,10 +21,14 @@ VerifyReport verify(const Context& context)
         return report;
     }
     report.kind = isDirectory ? Checked::folder : Checked::archive;
-    report.signature = context.machine.verify(*report.path);
-    if (!report.signature) {
+    const auto checked = context.machine.verify(*report.path);
+    if (!checked) {
         summary.finish(ExitCode::failed, "failed", "This build of plim-panel cannot check signatures.");
         return report;
+    }
+    report.signature = checked->verdict;
+    if (report.kind == Checked::archive && !checked->sha256.empty()) {
+        report.sha256 = checked->sha256;
     }
     const auto text = Signature::describe(*report.signature);
     if (Signature::isValid(*report.signature)) {

@@ -1,5 +1,5 @@
 #include "installer/plim_panel_installer.h"
-#include "installer/archive_digest.h"
+#include "installer/script_run.h"
 #include "rules/identity.h"
 #include "rules/text.h"
 
@@ -148,21 +148,18 @@ bool PlimPanelInstaller::writable(const std::filesystem::path& extensions, const
     return !current.empty() && fileManager->isWritableFileAtPath(current);
 }
 
-Signature::ArchiveVerification
-PlimPanelInstaller::verifyBundledZXP(std::chrono::system_clock::time_point now) const
+Signature::ArchiveVerification PlimPanelInstaller::verifyBundledZXP() const
 {
     const auto archive = bundledZXP();
     if (!archive) {
         return {Signature::Malformed{"the application carries no panel archive"}, {}};
     }
-    return Signature::verifyArchive(*archive, now);
+    return verifier->verifyArchive(*archive);
 }
 
-namespace {
-
-// Runs the install script on `archive`, which root unpacks only when its bytes have `digest`.
-void runScript(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
-               const std::string& version, const std::filesystem::path& archive, const std::string& digest)
+void Installer::runInstallScript(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
+                                 const std::string& version, const std::filesystem::path& archive,
+                                 const std::string& digest)
 {
     const Installer::Route route =
         target.needsAdministrator ? installer.elevatedRoute : Installer::Route::direct;
@@ -174,8 +171,6 @@ void runScript(const PlimPanelInstaller& installer, const PlimPanel::Target& tar
     }
 }
 
-} // namespace
-
 void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::string& version,
                                  const Signature::ArchiveVerification& verified) const
 {
@@ -185,19 +180,10 @@ void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::str
         throw PlimPanel::Failure::badBundle();
     }
     // The digest of the bytes that were verified: an archive changed since is refused by the script.
-    runScript(*this, target, version, *archive, verified.sha256);
-}
-
-void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::string& version) const
-{
-    const auto archive = bundledZXP();
-    if (!archive || !fileManager->fileExistsAtPath(*archive)) {
+    Installer::runInstallScript(*this, target, version, *archive, verified.sha256);
+    // The copy in place is what Adobe's applications will check: whatever the unpacking did, it
+    // must hold the same signature, checked as the user who asked.
+    if (!Signature::isValid(verifier->verifyFolder(PlimPanel::panelPlace(target.extensions)))) {
         throw PlimPanel::Failure::badBundle();
     }
-    // Root unpacks only an archive with this digest; one that cannot be read is damaged.
-    const auto digest = Installer::archiveDigest(*archive);
-    if (!digest) {
-        throw PlimPanel::Failure::badBundle();
-    }
-    runScript(*this, target, version, *archive, *digest);
 }

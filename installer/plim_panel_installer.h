@@ -1,7 +1,9 @@
 #pragma once
 
+#include "installer/health.h"
 #include "installer/install_command.h"
 #include "installer/survey.h"
+#include "installer/verifier.h"
 #include "platform/file_manager.h"
 #include "platform/main_bundle.h"
 #include "platform/process.h"
@@ -37,6 +39,9 @@ struct PlimPanelInstaller
     Installer::Route elevatedRoute = Installer::elevatedRoute();
     std::string_view installScript = script;
     std::string_view removalScript = removal;
+    // How signatures are checked: by default the command line carried beside the application, as
+    // a child, so that this process never parses an archive.
+    std::shared_ptr<const Installer::Verifier> verifier = Installer::bundledVerifier();
 
     // Derived afresh on every access.
     std::filesystem::path userExtensions() const;
@@ -48,6 +53,9 @@ struct PlimPanelInstaller
     // The survey. None of these throws.
     Installer::Survey survey(Installer::Folders folders = Installer::Folders::both) const;
     PlimPanel::Plan plan() const;
+    // The same, with a damaged copy of ours that the plan acts on repaired by an update; `health`
+    // counts only for a copy the survey still finds as it was when checked.
+    PlimPanel::Plan plan(const Installer::Health& health) const;
     PlimPanel::Location location(const std::filesystem::path& extensions) const;
     bool writable(const std::filesystem::path& extensions, const std::filesystem::path& entry,
                   bool present) const;
@@ -55,18 +63,20 @@ struct PlimPanelInstaller
     // linked folder whose manifest (read no further than manifestLimit) names the panel.
     std::optional<PlimPanel::InstalledCopy> installedCopy(const PlimPanel::Location& location) const;
 
-    // The carried archive read once and its signature checked at `now`, with the SHA-256 of the
-    // bytes checked. Never throws: no archive is Malformed.
-    Signature::ArchiveVerification verifyBundledZXP(std::chrono::system_clock::time_point now) const;
+    // The carried archive read once and its signature checked by the verifier, with the SHA-256
+    // of the bytes checked. Never throws: no archive is Malformed.
+    Signature::ArchiveVerification verifyBundledZXP() const;
 
     // Puts the carried panel into the target's extensions folder once `verified` (the carried
     // archive's verification) is valid; otherwise throws badBundle and starts nothing. The script
-    // unpacks the archive only if its bytes still have the verified digest. Throws
-    // PlimPanel::Failure, or std::system_error when the child process cannot be started.
+    // unpacks the archive only if its bytes still have the verified digest, and the copy it put
+    // in place is checked against the same signature before the install counts: a copy that
+    // fails (whatever the unpacking did to it) is badBundle. Throws PlimPanel::Failure, or
+    // std::system_error when the child process cannot be started.
     void install(const PlimPanel::Target& target, const std::string& version,
                  const Signature::ArchiveVerification& verified) const;
     // The same without the signature: only the install script's own checks of the archive, against
-    // the digest of the archive as it is read here.
+    // the digest of the archive as it is read here. Defined in the installer_signature library.
     void install(const PlimPanel::Target& target, const std::string& version) const;
 
     // A manifest is a few kilobytes; one larger than this, sparse or endless, is read no further

@@ -65,6 +65,7 @@ PlimPanelModel::create(PlimPanelInstaller installer, std::shared_ptr<Platform::Q
     std::shared_ptr<PlimPanelModel> model(
         new PlimPanelModel(std::move(installer), std::move(queues), std::move(running)));
     model->verifyCarried();
+    model->checkHealth();
     return model;
 }
 
@@ -74,8 +75,7 @@ void PlimPanelModel::verifyCarried()
     // back through the main queue to a model that may be gone by then.
     m_queues->submitBackground([model = weak_from_this(), queues = std::weak_ptr<Platform::Queues>(m_queues),
                                 installer = m_installer]() {
-        Signature::ArchiveVerification verification =
-            installer.verifyBundledZXP(std::chrono::system_clock::now());
+        Signature::ArchiveVerification verification = installer.verifyBundledZXP();
         if (auto main = queues.lock()) {
             main->submitMain([model, verification = std::move(verification)]() mutable {
                 if (auto strong = model.lock()) {
@@ -94,6 +94,29 @@ void PlimPanelModel::carriedVerified(Signature::ArchiveVerification verification
         m_waiting.reset();
         startInstall(std::move(target), std::move(version));
     }
+}
+
+void PlimPanelModel::checkHealth()
+{
+    // Every file of each installed copy is read: off the main thread, like the carried archive.
+    m_queues->submitBackground([model = weak_from_this(), queues = std::weak_ptr<Platform::Queues>(m_queues),
+                                installer = m_installer]() {
+        Installer::Health health = Installer::checkHealth(installer);
+        if (auto main = queues.lock()) {
+            main->submitMain([model, health = std::move(health)]() mutable {
+                if (auto strong = model.lock()) {
+                    strong->healthChecked(std::move(health));
+                }
+            });
+        }
+    });
+}
+
+void PlimPanelModel::healthChecked(Installer::Health health)
+{
+    // The answer changes the plan as a refresh does, and waits like one while an install runs.
+    m_health = std::move(health);
+    refresh();
 }
 
 PlimPanelModel::PlimPanelModel(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
@@ -130,7 +153,7 @@ void PlimPanelModel::refresh()
     if (m_busy) {
         return;
     }
-    PlimPanel::Plan fresh = m_installer.plan();
+    PlimPanel::Plan fresh = m_installer.plan(m_health);
     if (fresh != m_plan) {
         assign(m_note, std::nullopt);
         assign(m_isError, false);
@@ -165,7 +188,7 @@ void PlimPanelModel::startInstall(PlimPanel::Target target, std::string version)
 {
     if (!Signature::isValid(m_carried->verdict)) {
         // The carried archive is not the one that was signed: nothing is started.
-        finish(PlimPanel::Failure::badBundle(), version);
+        finish(PlimPanel::Failure::badBundle(), target, version);
         return;
     }
     // The work keeps only copies and weak references: neither the model nor the queues are kept
@@ -175,20 +198,31 @@ void PlimPanelModel::startInstall(PlimPanel::Target target, std::string version)
                                 version = std::move(version), verified = *m_carried]() mutable {
         std::optional<PlimPanel::Failure> outcome = attempt(installer, target, version, verified);
         if (auto main = queues.lock()) {
-            main->submitMain(
-                [model = std::move(model), outcome = std::move(outcome), version = std::move(version)]() {
-                    if (auto strong = model.lock()) {
-                        strong->finish(outcome, version);
-                    }
-                });
+            main->submitMain([model = std::move(model), outcome = std::move(outcome),
+                              target = std::move(target), version = std::move(version)]() {
+                if (auto strong = model.lock()) {
+                    strong->finish(outcome, target, version);
+                }
+            });
         }
     });
 }
 
-void PlimPanelModel::finish(const std::optional<PlimPanel::Failure>& failure, const std::string& version)
+void PlimPanelModel::finish(const std::optional<PlimPanel::Failure>& failure, const PlimPanel::Target& target,
+                            const std::string& version)
 {
+    if (!failure) {
+        // The copy now in place passed its check before the install counted: an earlier verdict on
+        // that place no longer says anything.
+        const auto place = PlimPanel::panelPlace(target.extensions);
+        for (std::optional<Installer::CopyHealth>* copy : {&m_health.user, &m_health.system}) {
+            if (*copy && (*copy)->place == place) {
+                copy->reset();
+            }
+        }
+    }
     assign(m_busy, false);
-    assign(m_plan, m_installer.plan());
+    assign(m_plan, m_installer.plan(m_health));
     if (failure) {
         assign(m_note, PlimPanel::message(*failure));
         assign(m_isError, !(*failure == PlimPanel::Failure::cancelled()));

@@ -39,9 +39,10 @@ private:
 class PlimPanelModel : public std::enable_shared_from_this<PlimPanelModel>
 {
 public:
-    // Surveys the folders once before returning and starts verifying the carried archive in the
-    // background, once for the model's life. The queues run that and the install and bring their
-    // outcomes back; the running applications default to the real ones.
+    // Surveys the folders once before returning and starts, in the background, verifying the
+    // carried archive, once for the model's life, and checking the health of the installed copies. The queues
+    // run that and the install and bring their outcomes back; the running applications default to the real
+    // ones.
     static std::shared_ptr<PlimPanelModel>
     create(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
            std::shared_ptr<const Platform::RunningApplications> running =
@@ -76,8 +77,11 @@ private:
                    std::shared_ptr<const Platform::RunningApplications> running);
     void verifyCarried();
     void carriedVerified(Signature::ArchiveVerification verification);
+    void checkHealth();
+    void healthChecked(Installer::Health health);
     void startInstall(PlimPanel::Target target, std::string version);
-    void finish(const std::optional<PlimPanel::Failure>& failure, const std::string& version);
+    void finish(const std::optional<PlimPanel::Failure>& failure, const PlimPanel::Target& target,
+                const std::string& version);
 
     // The only way the observable members are written: observers hear of the change first,
     // then the value is stored, with no equality check.
@@ -97,5 +101,7 @@ private:
     // The carried archive's verification, once it is back; an install pressed before that waits.
     std::optional<Signature::ArchiveVerification> m_carried;
     std::optional<std::pair<PlimPanel::Target, std::string>> m_waiting;
+    // The installed copies' health, once it is back; each verdict counts for its copy as checked.
+    Installer::Health m_health;
     std::shared_ptr<const Platform::RunningApplications> m_running;
 };

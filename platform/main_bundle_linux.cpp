@@ -34,6 +34,16 @@ std::optional<std::filesystem::path> mainBundleResources()
     return Linux::resourcesBesideExecutable(executable);
 }
 
+std::optional<std::filesystem::path> mainBundleProgram(const std::string& name)
+{
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !executable.is_absolute()) {
+        return std::nullopt;
+    }
+    return executable.parent_path() / name;
+}
+
 std::optional<std::string> mainBundleShortVersion()
 {
     const std::string version = PLIM_INSTALLER_VERSION;

@@ -46,6 +46,20 @@ std::optional<std::filesystem::path> mainBundleResources()
     return std::filesystem::path(reinterpret_cast<const char*>(path));
 }
 
+std::optional<std::filesystem::path> mainBundleProgram(const std::string& name)
+{
+    CFBundleRef bundle = CFBundleGetMainBundle();
+    if (bundle == nullptr) {
+        return std::nullopt;
+    }
+    const Owned<CFURLRef> url(CFBundleCopyExecutableURL(bundle));
+    UInt8 path[PATH_MAX];
+    if (url.get() == nullptr || !CFURLGetFileSystemRepresentation(url.get(), true, path, sizeof path)) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(reinterpret_cast<const char*>(path)).parent_path() / name;
+}
+
 std::optional<std::string> mainBundleShortVersion()
 {
     CFBundleRef bundle = CFBundleGetMainBundle();

@@ -1,6 +1,8 @@
 #include "tools/window_states.h"
 
+#include "installer/signature_verifier.h"
 #include "platform/file_manager.h"
+#include "platform/process.h"
 #include "platform/system_calls.h"
 
 #include <cerrno>
@@ -47,7 +49,7 @@ const State states[] = {
      }},
     {"current", "Up to date",
      [](Machine& m) {
-         Machine::placePanel(m.userExtensions(), m.carried());
+         m.placeCarriedPanel(m.userExtensions());
          return m.installer();
      }},
     {"newer", "Newer installed",
@@ -113,7 +115,21 @@ std::string Machine::carried() const
 
 PlimPanelInstaller Machine::installer() const
 {
-    return {.home = home, .systemExtensions = system, .resources = resources};
+    return {.home = home,
+            .systemExtensions = system,
+            .resources = resources,
+            .verifier = Installer::signatureVerifier()};
+}
+
+void Machine::placeCarriedPanel(const fs::path& extensions) const
+{
+    fs::create_directories(extensions);
+    const auto unzipped = Platform::defaultProcessRunner()->run(
+        "/usr/bin/unzip",
+        {"-q", (resources / "PlimPanel.zxp").string(), "-d", (extensions / "co.plim.panel").string()});
+    if (unzipped.status != 0) {
+        throw std::runtime_error("cannot unpack the carried panel: " + unzipped.errorText);
+    }
 }
 
 void Machine::placePanel(const fs::path& extensions, const std::string& version, const std::string& id)

@@ -23,12 +23,15 @@ public:
     std::filesystem::path userExtensions() const;
     // The version the resources carry; empty when there is none.
     std::string carried() const;
-    // The installer that surveys this machine.
+    // The installer that surveys this machine, checking signatures in this process.
     PlimPanelInstaller installer() const;
 
     // A panel folder (or another extension's, by `id`) at the panel's place in `extensions`.
     static void placePanel(const std::filesystem::path& extensions, const std::string& version,
                            const std::string& id = "co.plim.panel");
+
+    // The carried panel unpacked at the panel's place in `extensions`, as an install leaves it.
+    void placeCarriedPanel(const std::filesystem::path& extensions) const;
 
     std::filesystem::path home;
     std::filesystem::path system;

@@ -147,11 +147,12 @@ protected:
         ASSERT_TRUE(entry);
         uid = entry->pw_uid;
 
-        // The application and its resources, where the user can read them whatever the checkout's
-        // permissions, laid out as installed.
+        // The application, the command line that checks signatures for it and its resources, where
+        // the user can read them whatever the checkout's permissions, laid out as installed.
         fs::create_directories(root / "bin");
         fs::create_directories(root / "share/plim-panel-installer");
         fs::copy_file(PLIM_APP, root / "bin/plim-panel-installer");
+        fs::copy_file(PLIM_CLI_PROGRAM, root / "bin/plim-panel");
         fs::copy_file(PLIM_E2E_DRIVER, root / "bin/driver.so");
         for (const char* name : {"PlimPanel.zxp", "PlimPanel.version"}) {
             fs::copy_file(fs::path(PLIM_RESOURCES_DIR) / name, root / "share/plim-panel-installer" / name);

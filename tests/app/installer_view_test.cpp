@@ -259,7 +259,8 @@ TEST_F(InstallerViewTest, NoteIsOrangeOnlyForAnError)
         // The administrator prompt refused, as either elevated route reports it.
         {"cancelled", std::make_shared<FixedRunner>(126, "execution error: User canceled. (-128)\n"), true,
          false},
-        {"success", std::make_shared<FixedRunner>(0, ""), false, false},
+        // The real script: a success counts only once the copy it put in place verifies.
+        {"success", Platform::defaultProcessRunner(), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -141,7 +141,7 @@ public:
     fs::path namedExtensions = namedHome / cep;
     fs::path systemExtensions = tmp / "system" / cep;
     fs::path resources = tmp / "resources";
-    Cli::Verifier verify = [](const fs::path&) { return std::optional<Signature::Verdict>(); };
+    Cli::Verifier verify = [](const fs::path&) { return std::optional<Signature::ArchiveVerification>(); };
 };
 
 // The folder a user's process wrote as that user.
@@ -483,12 +483,14 @@ TEST(Commands, VerifyUsesTheSignatureCheck)
     expectOneObject(unchecked, "verify", "failed");
     EXPECT_EQ(unchecked.code, 70);
 
-    m.verify = [&](const fs::path& path) -> std::optional<Signature::Verdict> {
+    m.verify = [&](const fs::path& path) -> std::optional<Signature::ArchiveVerification> {
         if (path == m.resources / "PlimPanel.zxp") {
-            return Signature::FileChanged{"index.html"};
+            return Signature::ArchiveVerification{Signature::FileChanged{"index.html"}, {}};
         }
-        return Signature::Valid{"CN=Plim",
-                                std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())};
+        return Signature::ArchiveVerification{
+            Signature::Valid{"CN=Plim",
+                             std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())},
+            {}};
     };
     const auto carried = Machine::invoke(m.machine(false), {"verify", "--json"});
     expectOneObject(carried, "verify", "notValid");

@@ -1,11 +1,15 @@
 #include "model_fixture.h"
 
 #include "installer/archive_digest.h"
+#include "installer/verifier.h"
 #include "rules/failure.h"
+#include "rules/presentation.h"
+#include "tests/support/verifier_stand_in.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -241,7 +245,7 @@ TEST_F(ModelTest, InstallsOnlyACarriedArchiveThatVerifies)
         model->install();
         if (c.pressedEarly) {
             EXPECT_TRUE(model->busy()) << "the press is taken while the verification runs";
-            EXPECT_EQ(m.queues->drainBackground(), 1) << "the verification alone";
+            EXPECT_EQ(m.queues->drainBackground(), 2) << "the verification and the health check alone";
             EXPECT_EQ(runner->started, 0) << "nothing starts before the answer is back";
         }
         settle(*m.queues);
@@ -301,4 +305,131 @@ TEST_F(ModelTest, RefusesACarriedArchiveReplacedAfterItWasVerified)
     settle(*machine.queues);
     EXPECT_EQ(model->note(), PlimPanel::message(PlimPanel::Failure::badBundle()));
     EXPECT_EQ(PlimTest::panelMarker(machine.userPlace()), "old");
+}
+
+// The carried archive's check runs in a child that may fail in every way a parser of hostile input
+// can: each is a damaged bundle, with no script started and nothing touched.
+TEST_F(ModelTest, ACheckThatCrashesHangsOrAnswersGarbageIsADamagedBundle)
+{
+    using namespace std::chrono_literals;
+    const std::pair<const char*, const char*> cases[] = {
+        {"a crash", "kill -SEGV $$\n"},
+        {"a hang past the limit", "exec sleep 30\n"},
+        {"garbage", "echo '{\"schema\": 1, \"signature\": '\nexit 0\n"},
+    };
+    for (const auto& [name, body] : cases) {
+        SCOPED_TRACE(name);
+        Machine m;
+        m.installedInUserFolder("1.0");
+        const PlimTest::VerifierStandIn standIn(body);
+        m.verifier = Installer::childVerifier(standIn.program(), 300ms);
+        const auto runner = std::make_shared<CountingRunner>();
+        m.processRunner = runner;
+        const auto model = m.makeModel();
+        model->install();
+        settle(*m.queues);
+        EXPECT_EQ(runner->started, 0) << "no script started";
+        EXPECT_EQ(PlimTest::panelMarker(m.userPlace()), "old") << "nothing touched";
+        EXPECT_EQ(model->note(), PlimPanel::message(PlimPanel::Failure::badBundle()));
+        EXPECT_TRUE(model->isError());
+    }
+}
+
+// Runs the real install script, then changes one file of the copy it put in place, as an unpacker
+// that does something of its own would.
+class AlteringRunner final : public Platform::ProcessRunner
+{
+public:
+    explicit AlteringRunner(fs::path place) : m_place(std::move(place)) {}
+    Platform::ProcessResult run(const fs::path& executable,
+                                const std::vector<std::string>& arguments) const override
+    {
+        const auto result = Platform::defaultProcessRunner()->run(executable, arguments);
+        if (result.status == 0) {
+            PlimTest::writeFile(m_place / "index.html", "altered");
+        }
+        return result;
+    }
+
+private:
+    fs::path m_place;
+};
+
+TEST_F(ModelTest, AnInstalledCopyThatFailsItsSignatureIsADamagedBundle)
+{
+    machine.installedInUserFolder("1.0");
+    machine.processRunner = std::make_shared<AlteringRunner>(machine.userPlace());
+    const auto model = machine.makeModel();
+    model->install();
+    settle(*machine.queues);
+    EXPECT_EQ(model->note(), PlimPanel::message(PlimPanel::Failure::badBundle()));
+    EXPECT_TRUE(model->isError());
+}
+
+// Damages the signed copy in the user's folder: one file changed, as Adobe's check would see it.
+void damage(const Machine& m)
+{
+    PlimTest::writeFile(m.userPlace() / "index.html", "changed after signing");
+}
+
+TEST_F(ModelTest, ADamagedCurrentCopyTurnsTheCurrentPlanIntoAnUpdateWhenTheAnswerArrives)
+{
+    machine.installedInUserFolder(Machine::carried);
+    damage(machine);
+    const auto model = PlimPanelModel::create(machine.installer(), machine.queues, machine.running);
+    EXPECT_EQ(model->plan(), Plan::current(Machine::carried)) << "the survey reads only manifests";
+    int notifications = 0;
+    model->objectWillChange().subscribe([&] { ++notifications; });
+
+    settle(*machine.queues);
+    EXPECT_GT(notifications, 0);
+    EXPECT_EQ(model->plan(), Plan::update(machine.userTarget(), std::string(Machine::carried)));
+    const auto presentation = model->presentation();
+    EXPECT_EQ(PlimPanel::status(model->plan()), "Update available");
+    EXPECT_EQ(presentation.detail, "Installed: 1.4.0 \u00b7 Included: 1.4.0.");
+    EXPECT_EQ(presentation.button, "Update Plim panel");
+
+    // One press repairs it.
+    model->install();
+    settle(*machine.queues);
+    EXPECT_FALSE(model->isError()) << model->note().value_or("");
+    EXPECT_EQ(PlimTest::panelMarker(machine.userPlace()), "new");
+    EXPECT_EQ(model->plan(), Plan::current(Machine::carried));
+    model->refresh();
+    EXPECT_EQ(model->plan(), Plan::current(Machine::carried)) << "the old verdict no longer counts";
+}
+
+TEST_F(ModelTest, HealthLeavesSoundNewerAndLinkedCopiesAsTheyAre)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(Machine&)> stage;
+        std::function<Plan(const Machine&)> plan;
+    };
+    const Case cases[] = {
+        {"a sound current copy", [](Machine& m) { m.installedInUserFolder(Machine::carried); },
+         [](const Machine&) { return Plan::current(Machine::carried); }},
+        {"a damaged newer copy: no downgrade",
+         [](Machine& m) {
+             m.installedInUserFolder("2.0");
+             damage(m);
+         },
+         [](const Machine&) { return Plan::newer("2.0"); }},
+        {"a developer's link to a damaged copy",
+         [](Machine& m) {
+             PlimTest::writeSignedPanel(m.root / "src/co.plim.panel", {.version = Machine::carried});
+             PlimTest::writeFile(m.root / "src/co.plim.panel/index.html", "edited");
+             fs::create_directories(m.userExtensions());
+             fs::create_directory_symlink(m.root / "src/co.plim.panel", m.userPlace());
+         },
+         [](const Machine& m) { return Plan::developerCopy(m.userPlace()); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        c.stage(m);
+        const auto model = m.makeModel();
+        EXPECT_EQ(model->plan(), c.plan(m));
+    }
 }

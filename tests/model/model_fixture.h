@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer/plim_panel_installer.h"
+#include "installer/signature_verifier.h"
 #include "model/plim_panel_model.h"
 #include "platform/file_manager.h"
 #include "platform/process.h"
@@ -72,20 +73,26 @@ public:
         PlimTest::writeFile(resources / "PlimPanel.version", std::string(carried) + "\n");
     }
 
-    // An older or newer copy already in the user's extensions folder, told apart as "old".
+    // An older or newer copy already in the user's extensions folder, signed, told apart as "old".
     void installedInUserFolder(const std::string& version)
     {
-        PlimTest::writePanel(userPlace(), {.version = version, .marker = "old"});
+        PlimTest::writeSignedPanel(userPlace(), {.version = version, .marker = "old"});
     }
 
     PlimPanelInstaller installer() const
     {
-        PlimPanelInstaller result{.home = home, .systemExtensions = systemExtensions, .resources = resources};
+        PlimPanelInstaller result{.home = home,
+                                  .systemExtensions = systemExtensions,
+                                  .resources = resources,
+                                  .verifier = Installer::signatureVerifier()};
         if (fileManager) {
             result.fileManager = fileManager;
         }
         if (processRunner) {
             result.processRunner = processRunner;
+        }
+        if (verifier) {
+            result.verifier = verifier;
         }
         return result;
     }
@@ -111,6 +118,7 @@ public:
     const fs::path root, home, systemExtensions, resources;
     std::shared_ptr<const Platform::FileManager> fileManager;
     std::shared_ptr<const Platform::ProcessRunner> processRunner;
+    std::shared_ptr<const Installer::Verifier> verifier;
     std::shared_ptr<Platform::ManualQueues> queues = std::make_shared<Platform::ManualQueues>();
     std::shared_ptr<const Platform::RunningApplications> running =
         std::make_shared<Platform::FixedRunningApplications>(std::vector<std::optional<std::string>>{});

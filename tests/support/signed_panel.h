@@ -42,6 +42,21 @@ inline void writeSignedPanelArchive(const std::filesystem::path& archive, const 
     }
 }
 
+// A panel folder as an install leaves it, signed for real.
+inline void writeSignedPanel(const std::filesystem::path& folder, const PanelContents& contents = {})
+{
+    writePanel(folder, contents);
+    auto files = Signature::readPanelFolder(folder);
+    if (auto* problem = std::get_if<Signature::Problem>(&files)) {
+        throw std::runtime_error(problem->reason);
+    }
+    auto xml = Signature::signaturesXml(std::get<std::vector<Signature::PanelFile>>(files), testSigner());
+    if (auto* problem = std::get_if<Signature::Problem>(&xml)) {
+        throw std::runtime_error(problem->reason);
+    }
+    writeFile(folder / "META-INF/signatures.xml", std::get<std::string>(xml));
+}
+
 // Changes one byte of an archive's stored mimetype entry, so that exactly one signed file differs.
 inline void damageOneByte(const std::filesystem::path& archive)
 {

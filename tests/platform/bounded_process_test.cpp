@@ -1,0 +1,67 @@
+#include "platform/bounded_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <system_error>
+
+using Platform::BoundedResult;
+using namespace std::chrono_literals;
+
+namespace {
+
+BoundedResult bash(const std::string& command, std::chrono::milliseconds limit = 10s,
+                   std::size_t outputLimit = 1 << 20)
+{
+    return Platform::runBounded("/bin/bash", {"-c", command, "plim-test"}, limit, outputLimit);
+}
+
+TEST(BoundedProcess, EndsEachWayAChildCanEnd)
+{
+    struct Case
+    {
+        const char* name;
+        std::string command;
+        std::chrono::milliseconds limit;
+        BoundedResult::Ending ending;
+        int status;
+    };
+    const Case cases[] = {
+        {"an exit status", "exit 7", 10s, BoundedResult::Ending::exited, 7},
+        {"a crash", "kill -SEGV $$", 10s, BoundedResult::Ending::signalled, SIGSEGV},
+        {"a hang past the limit", "sleep 30", 300ms, BoundedResult::Ending::timedOut, 0},
+        // What it leaves behind holding its output open ends with it.
+        {"a child gone, its own child hanging on", "(sleep 30) & exit 0", 300ms,
+         BoundedResult::Ending::timedOut, 0},
+        {"output past the limit", "head -c 100000 /dev/zero", 10s, BoundedResult::Ending::outputTooBig, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = bash(c.command, c.limit, 1000);
+        EXPECT_EQ(result.ending, c.ending);
+        EXPECT_EQ(result.status, c.status);
+    }
+}
+
+TEST(BoundedProcess, CapturesBothOutputsApartAndReadsNothingFromTheTerminal)
+{
+    const auto result = bash("printf out; printf err >&2; read -r line && printf '%s' \"$line\"; exit 0");
+    EXPECT_EQ(result, (BoundedResult{BoundedResult::Ending::exited, 0, "out", "err"}));
+}
+
+TEST(BoundedProcess, ReadsMoreThanAPipeHolds)
+{
+    const auto result =
+        bash("head -c 300000 /dev/zero | tr '\\0' x; head -c 300000 /dev/zero | tr '\\0' y >&2");
+    EXPECT_EQ(result.ending, BoundedResult::Ending::exited);
+    EXPECT_EQ(result.output, std::string(300000, 'x'));
+    EXPECT_EQ(result.errorText, std::string(300000, 'y'));
+}
+
+TEST(BoundedProcess, ThrowsWhenTheProgramCannotStart)
+{
+    EXPECT_THROW(Platform::runBounded("/nonexistent/program", {}, 1s, 100), std::system_error);
+    EXPECT_THROW(Platform::runBounded("/bin/bash", {std::string("a\0b", 3)}, 1s, 100), std::system_error);
+}
+
+} // namespace
