@@ -34,6 +34,11 @@ struct PlimPanelInstaller
     // platform's own. Tests run the other platform's through stand-ins.
     Installer::Route elevatedRoute = Installer::elevatedRoute();
     std::string_view installScript = script;
+    // The folder whose Library/Logs holds the system folder's log of changes (installer/change_log.h).
+    std::filesystem::path systemLogsBase = "/";
+    // How long an install or removal waits for another one in the same folder; absent, the wait
+    // of this process's user (installer/exclusive_change.h).
+    std::optional<std::chrono::milliseconds> lockWait;
 
     // Derived afresh on every access.
     std::filesystem::path userExtensions() const;
