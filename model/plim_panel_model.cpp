@@ -38,22 +38,17 @@ namespace {
 constexpr std::string_view installingLine = "Installing the Plim panel\u2026";
 constexpr std::string_view waitingLine = "Waiting for your administrator password\u2026";
 
-// Runs the install; how it ended, as one of the outcomes the window can explain, or nothing when
-// it succeeded.
-std::optional<PlimPanel::Failure> attempt(const PlimPanelInstaller& installer,
-                                          const PlimPanel::Target& target, const std::string& version,
-                                          const Signature::ArchiveVerification& verified)
+// Runs the install, one installer at a time in the folder, and how it ended.
+Installer::ChangeResult attempt(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
+                                const std::string& version, const Signature::ArchiveVerification& verified)
 {
     try {
-        installer.install(target, version, verified);
-    } catch (const PlimPanel::Failure& failure) {
-        return failure;
-    } catch (const std::exception& other) {
-        return PlimPanel::Failure::other(other.what());
+        return Installer::installExclusively(installer, target, version, verified);
     } catch (...) {
-        return PlimPanel::Failure::other("unknown error");
+        Installer::ChangeResult result;
+        result.failure = PlimPanel::Failure::other("unknown error");
+        return result;
     }
-    return std::nullopt;
 }
 
 } // namespace
@@ -165,7 +160,10 @@ void PlimPanelModel::startInstall(PlimPanel::Target target, std::string version)
 {
     if (!Signature::isValid(m_carried->verdict)) {
         // The carried archive is not the one that was signed: nothing is started.
-        finish(PlimPanel::Failure::badBundle(), version);
+        Installer::ChangeResult refused;
+        refused.outcome = Installer::Outcome::damagedArchive;
+        refused.failure = PlimPanel::Failure::badBundle();
+        finish(refused, version);
         return;
     }
     // The work keeps only copies and weak references: neither the model nor the queues are kept
@@ -173,7 +171,7 @@ void PlimPanelModel::startInstall(PlimPanel::Target target, std::string version)
     m_queues->submitBackground([model = weak_from_this(), queues = std::weak_ptr<Platform::Queues>(m_queues),
                                 installer = m_installer, target = std::move(target),
                                 version = std::move(version), verified = *m_carried]() mutable {
-        std::optional<PlimPanel::Failure> outcome = attempt(installer, target, version, verified);
+        Installer::ChangeResult outcome = attempt(installer, target, version, verified);
         if (auto main = queues.lock()) {
             main->submitMain(
                 [model = std::move(model), outcome = std::move(outcome), version = std::move(version)]() {
@@ -185,21 +183,31 @@ void PlimPanelModel::startInstall(PlimPanel::Target target, std::string version)
     });
 }
 
-void PlimPanelModel::finish(const std::optional<PlimPanel::Failure>& failure, const std::string& version)
+void PlimPanelModel::finish(const Installer::ChangeResult& outcome, const std::string& version)
 {
     assign(m_busy, false);
     assign(m_plan, m_installer.plan());
-    if (failure) {
-        assign(m_note, PlimPanel::message(*failure));
-        assign(m_isError, !(*failure == PlimPanel::Failure::cancelled()));
+    if (outcome.outcome == Installer::Outcome::anotherInstallRunning) {
+        assign(m_note, std::string(PlimPanel::anotherInstallMessage));
+        assign(m_isError, true);
         return;
     }
+    if (outcome.failure || outcome.exitCode() != 0) {
+        const auto failure = outcome.failure.value_or(PlimPanel::Failure::other("unknown error"));
+        assign(m_note, PlimPanel::message(failure));
+        assign(m_isError, !(failure == PlimPanel::Failure::cancelled()));
+        return;
+    }
+    // Another run may have put a newer copy in place while this one waited: name what is there.
+    const std::string shown = outcome.outcome == Installer::Outcome::newerInstalled && outcome.newVersion
+                                  ? *outcome.newVersion
+                                  : version;
     std::vector<std::string> running;
     for (const std::optional<std::string>& id : m_running->bundleIdentifiers()) {
         if (std::optional<std::string> name = PlimPanel::hostApp(id)) {
             running.push_back(std::move(*name));
         }
     }
-    assign(m_note, PlimPanel::successMessage(version, running));
+    assign(m_note, PlimPanel::successMessage(shown, running));
     assign(m_isError, false);
 }

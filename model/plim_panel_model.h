@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/exclusive_change.h"
 #include "installer/plim_panel_installer.h"
 #include "platform/queues.h"
 #include "platform/running_apps.h"
@@ -77,7 +78,7 @@ private:
     void verifyCarried();
     void carriedVerified(Signature::ArchiveVerification verification);
     void startInstall(PlimPanel::Target target, std::string version);
-    void finish(const std::optional<PlimPanel::Failure>& failure, const std::string& version);
+    void finish(const Installer::ChangeResult& outcome, const std::string& version);
 
     // The only way the observable members are written: observers hear of the change first,
     // then the value is stored, with no equality check.

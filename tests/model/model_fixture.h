@@ -81,6 +81,7 @@ public:
     PlimPanelInstaller installer() const
     {
         PlimPanelInstaller result{.home = home, .systemExtensions = systemExtensions, .resources = resources};
+        result.systemLogsBase = root / "system";
         if (fileManager) {
             result.fileManager = fileManager;
         }
