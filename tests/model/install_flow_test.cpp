@@ -1,6 +1,7 @@
 #include "model_fixture.h"
 
 #include "installer/archive_digest.h"
+#include "platform/folder_lock.h"
 #include "rules/failure.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,24 @@ TEST_F(ModelTest, RefusedPasswordPromptIsAPlainNote)
     EXPECT_FALSE(model->isError());
     EXPECT_FALSE(model->busy());
     EXPECT_EQ(model->plan(), Plan::update(machine.userTarget(true), "1.0"));
+    EXPECT_EQ(PlimTest::panelMarker(machine.userPlace()), "old");
+}
+
+TEST_F(ModelTest, SaysAnotherInstallIsRunningWhenTheFolderStaysLocked)
+{
+    machine.installedInUserFolder("1.0");
+    machine.lockWait = std::chrono::milliseconds(50);
+    const auto model = machine.makeModel();
+    fs::create_directories(machine.userExtensions());
+    const auto other = Platform::lockFolder(machine.userExtensions(), std::chrono::seconds(1));
+    ASSERT_TRUE(std::holds_alternative<Platform::FolderLock>(other));
+    model->install();
+    machine.queues->drainBackground();
+    machine.queues->drainMain();
+
+    EXPECT_EQ(model->note(), "Another install of the Plim panel is running. Try again when it has finished.");
+    EXPECT_TRUE(model->isError());
+    EXPECT_FALSE(model->busy());
     EXPECT_EQ(PlimTest::panelMarker(machine.userPlace()), "old");
 }
 

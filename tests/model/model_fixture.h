@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -82,6 +83,7 @@ public:
     {
         PlimPanelInstaller result{.home = home, .systemExtensions = systemExtensions, .resources = resources};
         result.systemLogsBase = root / "system";
+        result.lockWait = lockWait;
         if (fileManager) {
             result.fileManager = fileManager;
         }
@@ -112,6 +114,7 @@ public:
     const fs::path root, home, systemExtensions, resources;
     std::shared_ptr<const Platform::FileManager> fileManager;
     std::shared_ptr<const Platform::ProcessRunner> processRunner;
+    std::optional<std::chrono::milliseconds> lockWait;
     std::shared_ptr<Platform::ManualQueues> queues = std::make_shared<Platform::ManualQueues>();
     std::shared_ptr<const Platform::RunningApplications> running =
         std::make_shared<Platform::FixedRunningApplications>(std::vector<std::optional<std::string>>{});
