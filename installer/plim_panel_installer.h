@@ -38,7 +38,7 @@ struct PlimPanelInstaller
     std::filesystem::path systemLogsBase = "/";
     // How long an install or removal waits for another one in the same folder; absent, the wait
     // of this process's user (installer/exclusive_change.h).
-    std::optional<std::chrono::milliseconds> lockWait;
+    std::optional<std::chrono::milliseconds> lockWait = std::nullopt;
 
     // Derived afresh on every access.
     std::filesystem::path userExtensions() const;

@@ -1,5 +1,6 @@
 #include "platform/folder_lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>

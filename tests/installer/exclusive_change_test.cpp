@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <future>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
