@@ -42,6 +42,11 @@ struct PlimPanelInstaller
     // How signatures are checked: by default the command line carried beside the application, as
     // a child, so that this process never parses an archive.
     std::shared_ptr<const Installer::Verifier> verifier = Installer::bundledVerifier();
+    // The folder whose Library/Logs holds the system folder's log of changes (installer/change_log.h).
+    std::filesystem::path systemLogsBase = "/";
+    // How long an install or removal waits for another one in the same folder; absent, the wait
+    // of this process's user (installer/exclusive_change.h).
+    std::optional<std::chrono::milliseconds> lockWait = std::nullopt;
 
     // Derived afresh on every access.
     std::filesystem::path userExtensions() const;

@@ -38,22 +38,31 @@ namespace {
 constexpr std::string_view installingLine = "Installing the Plim panel\u2026";
 constexpr std::string_view waitingLine = "Waiting for your administrator password\u2026";
 
-// Runs the install; how it ended, as one of the outcomes the window can explain, or nothing when
-// it succeeded.
-std::optional<PlimPanel::Failure> attempt(const PlimPanelInstaller& installer,
-                                          const PlimPanel::Target& target, const std::string& version,
-                                          const Signature::ArchiveVerification& verified)
+// Whether the copy in the target's place was found damaged: then an install of the same version
+// repairs it rather than finding it up to date.
+bool failsItsCheck(const Installer::Health& health, const PlimPanel::Target& target)
+{
+    const auto place = PlimPanel::panelPlace(target.extensions);
+    for (const auto* copy : {&health.user, &health.system}) {
+        if (*copy && (*copy)->place == place && !Signature::isValid((*copy)->verdict)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs the install, one installer at a time in the folder, and how it ended.
+Installer::ChangeResult attempt(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
+                                const std::string& version, const Signature::ArchiveVerification& verified,
+                                bool repair)
 {
     try {
-        installer.install(target, version, verified);
-    } catch (const PlimPanel::Failure& failure) {
-        return failure;
-    } catch (const std::exception& other) {
-        return PlimPanel::Failure::other(other.what());
+        return Installer::installExclusively(installer, target, version, verified, repair);
     } catch (...) {
-        return PlimPanel::Failure::other("unknown error");
+        Installer::ChangeResult result;
+        result.failure = PlimPanel::Failure::other("unknown error");
+        return result;
     }
-    return std::nullopt;
 }
 
 } // namespace
@@ -188,15 +197,19 @@ void PlimPanelModel::startInstall(PlimPanel::Target target, std::string version)
 {
     if (!Signature::isValid(m_carried->verdict)) {
         // The carried archive is not the one that was signed: nothing is started.
-        finish(PlimPanel::Failure::badBundle(), target, version);
+        Installer::ChangeResult refused;
+        refused.outcome = Installer::Outcome::damagedArchive;
+        refused.failure = PlimPanel::Failure::badBundle();
+        finish(refused, target, version);
         return;
     }
+    const bool repair = failsItsCheck(m_health, target);
     // The work keeps only copies and weak references: neither the model nor the queues are kept
     // alive by an install that outlasts them.
     m_queues->submitBackground([model = weak_from_this(), queues = std::weak_ptr<Platform::Queues>(m_queues),
                                 installer = m_installer, target = std::move(target),
-                                version = std::move(version), verified = *m_carried]() mutable {
-        std::optional<PlimPanel::Failure> outcome = attempt(installer, target, version, verified);
+                                version = std::move(version), verified = *m_carried, repair]() mutable {
+        Installer::ChangeResult outcome = attempt(installer, target, version, verified, repair);
         if (auto main = queues.lock()) {
             main->submitMain([model = std::move(model), outcome = std::move(outcome),
                               target = std::move(target), version = std::move(version)]() {
@@ -208,10 +221,10 @@ void PlimPanelModel::startInstall(PlimPanel::Target target, std::string version)
     });
 }
 
-void PlimPanelModel::finish(const std::optional<PlimPanel::Failure>& failure, const PlimPanel::Target& target,
+void PlimPanelModel::finish(const Installer::ChangeResult& outcome, const PlimPanel::Target& target,
                             const std::string& version)
 {
-    if (!failure) {
+    if (!outcome.failure && outcome.exitCode() == 0) {
         // The copy now in place passed its check before the install counted: an earlier verdict on
         // that place no longer says anything.
         const auto place = PlimPanel::panelPlace(target.extensions);
@@ -223,17 +236,29 @@ void PlimPanelModel::finish(const std::optional<PlimPanel::Failure>& failure, co
     }
     assign(m_busy, false);
     assign(m_plan, m_installer.plan(m_health));
-    if (failure) {
-        assign(m_note, PlimPanel::message(*failure));
-        assign(m_isError, !(*failure == PlimPanel::Failure::cancelled()));
+    if (outcome.outcome == Installer::Outcome::anotherInstallRunning) {
+        // The window has no text of its own for this: it is one of the failures its admin sorts out.
+        assign(m_note,
+               PlimPanel::message(PlimPanel::Failure::other(std::string(PlimPanel::anotherInstallMessage))));
+        assign(m_isError, true);
         return;
     }
+    if (outcome.failure || outcome.exitCode() != 0) {
+        const auto failure = outcome.failure.value_or(PlimPanel::Failure::other("unknown error"));
+        assign(m_note, PlimPanel::message(failure));
+        assign(m_isError, !(failure == PlimPanel::Failure::cancelled()));
+        return;
+    }
+    // Another run may have put a newer copy in place while this one waited: name what is there.
+    const std::string shown = outcome.outcome == Installer::Outcome::newerInstalled && outcome.newVersion
+                                  ? *outcome.newVersion
+                                  : version;
     std::vector<std::string> running;
     for (const std::optional<std::string>& id : m_running->bundleIdentifiers()) {
         if (std::optional<std::string> name = PlimPanel::hostApp(id)) {
             running.push_back(std::move(*name));
         }
     }
-    assign(m_note, PlimPanel::successMessage(version, running));
+    assign(m_note, PlimPanel::successMessage(shown, running));
     assign(m_isError, false);
 }

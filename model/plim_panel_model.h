@@ -1,5 +1,6 @@
 #pragma once
 
+#include "installer/exclusive_change.h"
 #include "installer/plim_panel_installer.h"
 #include "platform/queues.h"
 #include "platform/running_apps.h"
@@ -80,7 +81,7 @@ private:
     void checkHealth();
     void healthChecked(Installer::Health health);
     void startInstall(PlimPanel::Target target, std::string version);
-    void finish(const std::optional<PlimPanel::Failure>& failure, const PlimPanel::Target& target,
+    void finish(const Installer::ChangeResult& outcome, const PlimPanel::Target& target,
                 const std::string& version);
 
     // The only way the observable members are written: observers hear of the change first,

@@ -22,6 +22,9 @@ struct UserAccount
     bool operator==(const UserAccount&) const = default;
 };
 
+// The account of the process's real user id; nothing when the user database has none.
+std::optional<UserAccount> currentUser();
+
 // The account with that name; nothing when there is none or it has no absolute home folder.
 std::optional<UserAccount> userNamed(const std::string& name);
 

@@ -86,6 +86,13 @@ std::filesystem::path homeDirectory()
     return account ? account->home : std::filesystem::path("/nonexistent");
 }
 
+std::optional<UserAccount> currentUser()
+{
+    return lookUp([](passwd* entry, char* buffer, size_t size, passwd** found) {
+        return getpwuid_r(getuid(), entry, buffer, size, found);
+    });
+}
+
 std::optional<UserAccount> userNamed(const std::string& name)
 {
     if (name.empty()) {

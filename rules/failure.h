@@ -70,4 +70,8 @@ Failure commandFailure(std::int32_t status, std::string_view errorText);
 // The text the window shows for a failure; never includes the detail of `other`.
 std::string message(const Failure& failure);
 
+// The text the window shows when another install kept the folder for the whole wait.
+inline constexpr std::string_view anotherInstallMessage =
+    "Another install of the Plim panel is running. Try again when it has finished.";
+
 } // namespace PlimPanel

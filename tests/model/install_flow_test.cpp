@@ -2,6 +2,7 @@
 
 #include "installer/archive_digest.h"
 #include "installer/verifier.h"
+#include "platform/folder_lock.h"
 #include "rules/failure.h"
 #include "rules/presentation.h"
 #include "tests/support/verifier_stand_in.h"
@@ -184,6 +185,25 @@ TEST_F(ModelTest, RefusedPasswordPromptIsAPlainNote)
     EXPECT_FALSE(model->isError());
     EXPECT_FALSE(model->busy());
     EXPECT_EQ(model->plan(), Plan::update(machine.userTarget(true), "1.0"));
+    EXPECT_EQ(PlimTest::panelMarker(machine.userPlace()), "old");
+}
+
+TEST_F(ModelTest, SaysAnotherInstallIsRunningWhenTheFolderStaysLocked)
+{
+    machine.installedInUserFolder("1.0");
+    machine.lockWait = std::chrono::milliseconds(50);
+    const auto model = machine.makeModel();
+    fs::create_directories(machine.userExtensions());
+    const auto other = Platform::lockFolder(machine.userExtensions(), std::chrono::seconds(1));
+    ASSERT_TRUE(std::holds_alternative<Platform::FolderLock>(other));
+    model->install();
+    machine.queues->drainBackground();
+    machine.queues->drainMain();
+
+    // The window has no text of its own for it: one of the failures the admin sorts out.
+    EXPECT_EQ(model->note(), PlimPanel::message(PlimPanel::Failure::other("")));
+    EXPECT_TRUE(model->isError());
+    EXPECT_FALSE(model->busy());
     EXPECT_EQ(PlimTest::panelMarker(machine.userPlace()), "old");
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -85,6 +86,9 @@ public:
                                   .systemExtensions = systemExtensions,
                                   .resources = resources,
                                   .verifier = Installer::signatureVerifier()};
+        result.systemLogsBase = root / "system";
+        result.lockWait = lockWait;
+
         if (fileManager) {
             result.fileManager = fileManager;
         }
@@ -119,6 +123,7 @@ public:
     std::shared_ptr<const Platform::FileManager> fileManager;
     std::shared_ptr<const Platform::ProcessRunner> processRunner;
     std::shared_ptr<const Installer::Verifier> verifier;
+    std::optional<std::chrono::milliseconds> lockWait;
     std::shared_ptr<Platform::ManualQueues> queues = std::make_shared<Platform::ManualQueues>();
     std::shared_ptr<const Platform::RunningApplications> running =
         std::make_shared<Platform::FixedRunningApplications>(std::vector<std::optional<std::string>>{});

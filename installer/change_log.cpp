@@ -1,0 +1,202 @@
+#include "installer/change_log.h"
+#include "platform/system_log.h"
+#include "platform/user.h"
+#include "rules/overloaded.h"
+
+#include <nlohmann/json.hpp>
+
+#include <ctime>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Installer {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const std::filesystem::path logRelative = "Library/Logs/Plim Panel Installer/install.log";
+
+Json optionalText(const std::optional<std::string>& text)
+{
+    return text ? Json(*text) : Json(nullptr);
+}
+
+std::string utcTime(std::chrono::system_clock::time_point time)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
+}
+
+} // namespace
+
+std::string_view name(Action action)
+{
+    switch (action) {
+    case Action::install:
+        return "install";
+    case Action::update:
+        return "update";
+    case Action::repair:
+        return "repair";
+    case Action::remove:
+        return "remove";
+    }
+    return "install";
+}
+
+std::string_view name(Access access)
+{
+    switch (access) {
+    case Access::direct:
+        return "direct";
+    case Access::elevated:
+        return "elevated";
+    case Access::asRoot:
+        return "asRoot";
+    }
+    return "direct";
+}
+
+std::string_view name(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::installed:
+        return "installed";
+    case Outcome::updated:
+        return "updated";
+    case Outcome::repaired:
+        return "repaired";
+    case Outcome::removed:
+        return "removed";
+    case Outcome::upToDate:
+        return "upToDate";
+    case Outcome::newerInstalled:
+        return "newerInstalled";
+    case Outcome::nothingToRemove:
+        return "nothingToRemove";
+    case Outcome::developerCopy:
+        return "developerCopy";
+    case Outcome::notOurs:
+        return "notOurs";
+    case Outcome::damagedArchive:
+        return "damagedArchive";
+    case Outcome::swapFailed:
+        return "swapFailed";
+    case Outcome::cancelled:
+        return "cancelled";
+    case Outcome::failed:
+        return "failed";
+    case Outcome::anotherInstallRunning:
+        return "anotherInstallRunning";
+    }
+    return "failed";
+}
+
+int exitCode(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::installed:
+    case Outcome::updated:
+    case Outcome::repaired:
+    case Outcome::removed:
+    case Outcome::upToDate:
+    case Outcome::newerInstalled:
+    case Outcome::nothingToRemove:
+        return 0;
+    case Outcome::developerCopy:
+        return 10;
+    case Outcome::notOurs:
+        return 11;
+    case Outcome::damagedArchive:
+        return 65;
+    case Outcome::swapFailed:
+        return 73;
+    case Outcome::anotherInstallRunning:
+        return 75;
+    case Outcome::cancelled:
+    case Outcome::failed:
+        break;
+    }
+    return 70;
+}
+
+Outcome outcomeOf(const PlimPanel::Failure& failure)
+{
+    using F = PlimPanel::Failure;
+    return std::visit(PlimPanel::Overloaded{
+                          [](const F::Other&) { return Outcome::failed; },
+                          [](const F::Cancelled&) { return Outcome::cancelled; },
+                          [](const F::DeveloperCopy&) { return Outcome::developerCopy; },
+                          [](const F::BadBundle&) { return Outcome::damagedArchive; },
+                          [](const F::SwapFailed&) { return Outcome::swapFailed; },
+                          [](const F::NotOurs&) { return Outcome::notOurs; },
+                      },
+                      failure.value());
+}
+
+std::string jsonLine(const ChangeRecord& record)
+{
+    Json line;
+    line["time"] = utcTime(record.time);
+    line["user"] = record.user;
+    line["uid"] = record.uid;
+    line["route"] = name(record.route);
+    line["action"] = name(record.action);
+    line["folder"] = record.folder.string();
+    line["previousVersion"] = optionalText(record.previousVersion);
+    line["newVersion"] = optionalText(record.newVersion);
+    line["archiveSha256"] = optionalText(record.archiveSha256);
+    line["outcome"] = name(record.outcome);
+    line["exitCode"] = exitCode(record.outcome);
+    // One line: dump escapes every line break inside the texts.
+    return line.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+LogPlace logPlace(const PlimPanelInstaller& installer, const std::filesystem::path& extensions)
+{
+    const bool root = ::geteuid() == 0;
+    const Platform::FileOwner self{::geteuid(), ::getegid()};
+    if (extensions.lexically_normal() == installer.systemExtensions.lexically_normal()) {
+        return {installer.systemLogsBase, logRelative, root ? Platform::FileOwner{0, 0} : self};
+    }
+    Platform::FileOwner owner = self;
+    struct ::stat home
+    {
+    };
+    if (root && ::stat(installer.home.c_str(), &home) == 0) {
+        owner = {home.st_uid, home.st_gid};
+    }
+    return {installer.home, logRelative, owner};
+}
+
+bool record(const PlimPanelInstaller& installer, const ChangeRecord& change)
+{
+    try {
+        const auto line = jsonLine(change);
+        const auto place = logPlace(installer, change.folder);
+        const bool written = Platform::appendLine(place.base, place.relative, line, place.owner);
+        Platform::writeSystemLog(line);
+        return written;
+    } catch (...) {
+        // Out of memory while making the line: the change itself stands.
+        return false;
+    }
+}
+
+std::optional<std::string> lastChange(const PlimPanelInstaller& installer,
+                                      const std::filesystem::path& extensions)
+{
+    const auto place = logPlace(installer, extensions);
+    auto line = Platform::lastLine(place.base, place.relative, lastChangeLimit);
+    if (!line || !Json::accept(*line) || !Json::parse(*line).is_object()) {
+        return std::nullopt;
+    }
+    return line;
+}
+
+} // namespace Installer

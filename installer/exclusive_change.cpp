@@ -1,0 +1,250 @@
+#include "installer/exclusive_change.h"
+#include "platform/folder_lock.h"
+#include "platform/user.h"
+#include "rules/identity.h"
+
+#include <exception>
+#include <unistd.h>
+#include <variant>
+
+namespace Installer {
+
+using PlimPanel::Entry;
+
+std::chrono::milliseconds lockWait(const PlimPanelInstaller& installer)
+{
+    if (installer.lockWait) {
+        return *installer.lockWait;
+    }
+    return ::geteuid() == 0 ? std::chrono::milliseconds(rootLockWait)
+                            : std::chrono::milliseconds(userLockWait);
+}
+
+namespace {
+
+bool isRoot()
+{
+    return ::geteuid() == 0;
+}
+
+// The version of the panel's folder, when the panel's own folder is there ("" when its manifest
+// states none).
+std::optional<std::string> versionIn(const PlimPanel::Location& location)
+{
+    if (const auto* folder = std::get_if<Entry::Folder>(&location.entry.value)) {
+        return folder->version.value_or("");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> versionIn(const PlimPanelInstaller& installer,
+                                     const std::filesystem::path& extensions)
+{
+    return versionIn(installer.location(extensions));
+}
+
+void log(const PlimPanelInstaller& installer, ChangeResult& result, const std::filesystem::path& extensions,
+         Access route, Action action, const std::optional<std::string>& digest)
+{
+    const auto user = Platform::currentUser();
+    result.logged = record(installer, {.time = std::chrono::system_clock::now(),
+                                       .user = user ? user->name : std::string(),
+                                       .uid = ::getuid(),
+                                       .route = route,
+                                       .action = action,
+                                       .folder = extensions,
+                                       .previousVersion = result.previousVersion,
+                                       .newVersion = result.newVersion,
+                                       .archiveSha256 = digest,
+                                       .outcome = result.outcome});
+}
+
+// The folder's lock, or why the run must not go on. An ordinary user who cannot open the folder
+// to lock it goes on without the lock, as before there was one (the scripts keep their own
+// guards); root never does.
+std::variant<std::optional<Platform::FolderLock>, ChangeResult> lock(const PlimPanelInstaller& installer,
+                                                                     const std::filesystem::path& extensions)
+{
+    auto attempt = Platform::lockFolder(extensions, lockWait(installer));
+    if (auto* held = std::get_if<Platform::FolderLock>(&attempt)) {
+        return std::optional<Platform::FolderLock>(std::move(*held));
+    }
+    ChangeResult result;
+    if (std::get<Platform::LockRefusal>(attempt) == Platform::LockRefusal::busy) {
+        result.outcome = Outcome::anotherInstallRunning;
+        return result;
+    }
+    if (!isRoot()) {
+        return std::optional<Platform::FolderLock>();
+    }
+    result.outcome = Outcome::failed;
+    result.failure = PlimPanel::Failure::other("cannot open " + extensions.string() + " to lock it");
+    return result;
+}
+
+// What the install sets out to do, from what is at the panel's place now; nothing when it stops.
+std::optional<Action> installAction(const PlimPanel::Location& location, const std::string& version,
+                                    bool repair, ChangeResult& result)
+{
+    if (std::holds_alternative<Entry::Symlink>(location.entry.value)) {
+        result.outcome = Outcome::developerCopy;
+        result.failure = PlimPanel::Failure::developerCopy();
+        return std::nullopt;
+    }
+    if (std::holds_alternative<Entry::Other>(location.entry.value)) {
+        result.outcome = Outcome::notOurs;
+        result.failure = PlimPanel::Failure::notOurs();
+        return std::nullopt;
+    }
+    const auto* folder = std::get_if<Entry::Folder>(&location.entry.value);
+    if (!folder) {
+        return Action::install;
+    }
+    const auto installed = folder->version ? PlimPanel::Version::parse(*folder->version) : std::nullopt;
+    const auto carried = PlimPanel::Version::parse(version);
+    if (installed && carried) {
+        if (*installed == *carried) {
+            if (repair) {
+                return Action::repair;
+            }
+            result.outcome = Outcome::upToDate;
+            result.newVersion = result.previousVersion;
+            return std::nullopt;
+        }
+        if (*installed > *carried) {
+            result.outcome = Outcome::newerInstalled;
+            result.newVersion = result.previousVersion;
+            return std::nullopt;
+        }
+    }
+    return Action::update;
+}
+
+// The action a run that never looked would have taken, for the record of one that gave up.
+Action guessedAction(const std::optional<std::string>& previous)
+{
+    return previous ? Action::update : Action::install;
+}
+
+} // namespace
+
+ChangeResult installExclusively(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
+                                const std::string& version, const Signature::ArchiveVerification& verified,
+                                bool repair)
+{
+    return installLocked(
+        installer, target, version, [&] { installer.install(target, version, verified); },
+        [&]() -> std::optional<std::string> {
+            return verified.sha256.empty() ? std::nullopt : std::optional(verified.sha256);
+        },
+        repair);
+}
+
+ChangeResult installLocked(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
+                           const std::string& version, const std::function<void()>& install,
+                           const std::function<std::optional<std::string>()>& digest, bool repair)
+{
+    const Access route = isRoot()                    ? Access::asRoot
+                         : target.needsAdministrator ? Access::elevated
+                                                     : Access::direct;
+    try {
+        auto locked = lock(installer, target.extensions);
+        if (auto* refused = std::get_if<ChangeResult>(&locked)) {
+            refused->previousVersion = versionIn(installer, target.extensions);
+            refused->newVersion = refused->previousVersion;
+            log(installer, *refused, target.extensions, route, guessedAction(refused->previousVersion),
+                digest());
+            return *refused;
+        }
+        ChangeResult result;
+        const auto before = installer.location(target.extensions);
+        result.previousVersion = versionIn(before);
+        const auto action = installAction(before, version, repair, result);
+        if (!action) {
+            return result;
+        }
+        try {
+            install();
+            result.outcome = *action == Action::install  ? Outcome::installed
+                             : *action == Action::repair ? Outcome::repaired
+                                                         : Outcome::updated;
+        } catch (const PlimPanel::Failure& failure) {
+            result.failure = failure;
+            result.outcome = outcomeOf(failure);
+        } catch (const std::exception& error) {
+            result.failure = PlimPanel::Failure::other(error.what());
+            result.outcome = Outcome::failed;
+        }
+        result.newVersion = versionIn(installer, target.extensions);
+        log(installer, result, target.extensions, route, *action, digest());
+        return result;
+    } catch (const std::exception& error) {
+        ChangeResult result;
+        result.failure = PlimPanel::Failure::other(error.what());
+        return result;
+    }
+}
+
+ChangeResult removeExclusively(const PlimPanelInstaller& installer, const std::filesystem::path& extensions)
+{
+    const Access route = isRoot() ? Access::asRoot : Access::direct;
+    try {
+        auto locked = lock(installer, extensions);
+        if (auto* refused = std::get_if<ChangeResult>(&locked)) {
+            refused->previousVersion = versionIn(installer, extensions);
+            refused->newVersion = refused->previousVersion;
+            log(installer, *refused, extensions, route, Action::remove, std::nullopt);
+            return *refused;
+        }
+        ChangeResult result;
+        const auto before = installer.location(extensions);
+        result.previousVersion = versionIn(before);
+        // What the removal would leave alone anyway is reported without running it.
+        if (std::holds_alternative<Entry::Symlink>(before.entry.value)) {
+            result.outcome = Outcome::developerCopy;
+            return result;
+        }
+        if (std::holds_alternative<Entry::Other>(before.entry.value)) {
+            result.outcome = Outcome::notOurs;
+            return result;
+        }
+        if (std::holds_alternative<Entry::Missing>(before.entry.value)) {
+            result.outcome = Outcome::nothingToRemove;
+            return result;
+        }
+        Removal removal;
+        try {
+            removal = remove(installer, extensions);
+        } catch (const std::exception& error) {
+            removal = {Removal::Ending::failed, error.what()};
+        }
+        switch (removal.ending) {
+        case Removal::Ending::removed:
+        case Removal::Ending::removedLeavingHiddenFolder:
+            result.outcome = Outcome::removed;
+            break;
+        case Removal::Ending::developerCopy:
+            result.outcome = Outcome::developerCopy;
+            break;
+        case Removal::Ending::notOurs:
+            result.outcome = Outcome::notOurs;
+            break;
+        case Removal::Ending::nothingThere:
+            result.outcome = Outcome::nothingToRemove;
+            break;
+        case Removal::Ending::failed:
+            result.outcome = Outcome::failed;
+            break;
+        }
+        result.removal = removal;
+        result.newVersion = versionIn(installer, extensions);
+        log(installer, result, extensions, route, Action::remove, std::nullopt);
+        return result;
+    } catch (const std::exception& error) {
+        ChangeResult result;
+        result.removal = Removal{Removal::Ending::failed, error.what()};
+        return result;
+    }
+}
+
+} // namespace Installer

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "installer/change_log.h"
+#include "installer/plim_panel_installer.h"
+#include "installer/removal.h"
+#include "rules/failure.h"
+#include "rules/plan.h"
+#include "signature/signature.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+// One installer at a time per extensions folder, with a record of what it did. An install or a
+// removal, from the window or the command line, as any user or as root, takes the folder's lock
+// (platform/folder_lock.h) before it looks at the panel's place and holds it until its outcome is
+// known; it then looks again, so a run that waited reports what is now true, and it appends one
+// line to the folder's log (installer/change_log.h) when it set out to change the folder.
+namespace Installer {
+
+// How long a run waits for another run in the same folder before it gives up with
+// anotherInstallRunning (exit code 75). A person at the window may wait out another install of a
+// minute; root waits less, so that an ordinary user holding the lock delays a deployment only
+// briefly and never makes it go on unlocked.
+inline constexpr std::chrono::seconds userLockWait{60};
+inline constexpr std::chrono::seconds rootLockWait{30};
+
+// The installer's own wait, else the wait for this process's user.
+std::chrono::milliseconds lockWait(const PlimPanelInstaller& installer);
+
+struct ChangeResult
+{
+    Outcome outcome = Outcome::failed;
+    // For an install that failed: how, as the script or its runner ended (also for
+    // developerCopy and notOurs found on the second look, so the window can explain them).
+    std::optional<PlimPanel::Failure> failure;
+    // For a removal that ran: its own ending, with the script's error text.
+    std::optional<Removal> removal;
+    std::optional<std::string> previousVersion; // the panel's version in the folder before
+    std::optional<std::string> newVersion;      // and after
+    bool logged = false;                        // the line reached the folder's log file
+
+    int exitCode() const { return Installer::exitCode(outcome); }
+};
+
+// Installs the carried panel into the target's folder, holding the folder's lock. Once it holds
+// the lock it looks at the panel's place again: a copy of `version` (unless `repair`) or newer,
+// a developer's link or another extension's folder stops it before the script runs. The archive
+// must have passed its signature check (PlimPanelInstaller::install). Never throws.
+ChangeResult installExclusively(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
+                                const std::string& version, const Signature::ArchiveVerification& verified,
+                                bool repair = false);
+// The same with only the script's own checks of the archive, for tests and benchmarks: it lives
+// with the in-process verifier, which hashes the archive (installer_signature).
+ChangeResult installExclusively(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
+                                const std::string& version, std::nullopt_t unsigned_, bool repair = false);
+
+// How the two above share one locked run: `install` does the work, `digest` names the archive's
+// SHA-256 for the log.
+ChangeResult installLocked(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
+                           const std::string& version, const std::function<void()>& install,
+                           const std::function<std::optional<std::string>()>& digest, bool repair);
+
+// Removes the panel's folder from `extensions` (Installer::remove), holding the folder's lock.
+// Never throws.
+ChangeResult removeExclusively(const PlimPanelInstaller& installer, const std::filesystem::path& extensions);
+
+} // namespace Installer

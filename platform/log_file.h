@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace Platform {
+
+// Who a log file and the folders made for it belong to.
+struct FileOwner
+{
+    uid_t uid = 0;
+    gid_t gid = 0;
+
+    bool operator==(const FileOwner&) const = default;
+};
+
+// Appends `line` and a line break to the file `relative` under the folder `base`, in one write,
+// so that lines from several writers never interleave. Every component below `base` is opened
+// without following a link; missing folders are made (0755) and so is the file (0644). What is
+// made belongs to `owner` (root gives it away; anyone else makes it as themselves, and `owner`
+// should then be themselves). A file that is not a regular file with one name, or that belongs
+// to someone other than `owner`, is left alone. Gives whether the line was written.
+bool appendLine(const std::filesystem::path& base, const std::filesystem::path& relative,
+                std::string_view line, const FileOwner& owner);
+
+// The last complete line of the file `relative` under `base`, reached the same way, without its
+// line break; read no further back than `limit` bytes from the end. Nothing when the file cannot be
+// read, holds no complete line, or its last line is longer than that.
+std::optional<std::string> lastLine(const std::filesystem::path& base, const std::filesystem::path& relative,
+                                    std::size_t limit);
+
+} // namespace Platform

@@ -1,0 +1,244 @@
+#include "installer/archive_digest.h"
+#include "installer/exclusive_change.h"
+#include "platform/folder_lock.h"
+#include "tests/installer/scenarios.h"
+#include "tests/support/held_lock.h"
+#include "tests/support/panel_archive.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <future>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Installer::Outcome;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* carried = "1.2.0";
+
+// A temporary machine carrying the panel 1.2.0 (unsigned: the script's own checks apply), that a
+// user without privileges can reach.
+struct Machine
+{
+    PlimTest::TempDir dir;
+    PlimPanelInstaller installer;
+
+    Machine()
+    {
+        fs::permissions(dir.path(), fs::perms(0755));
+        installer.home = dir / "home";
+        installer.systemExtensions = dir / "system/Library/Application Support/Adobe/CEP/extensions";
+        installer.systemLogsBase = dir / "system";
+        installer.resources = dir / "resources";
+        fs::create_directories(installer.home);
+        fs::create_directories(installer.systemExtensions);
+        PlimTest::writePanelArchive(*installer.resources / "PlimPanel.zxp",
+                                    {.version = carried, .marker = "new"});
+        PlimTest::writeFile(*installer.resources / "PlimPanel.version", carried);
+    }
+
+    static fs::path place(const fs::path& extensions) { return extensions / "co.plim.panel"; }
+
+    fs::path log(const fs::path& base) const
+    {
+        return base / "Library/Logs/Plim Panel Installer/install.log";
+    }
+
+    // The log's lines, parsed.
+    std::vector<Json> lines(const fs::path& base) const
+    {
+        std::vector<Json> parsed;
+        std::istringstream text(PlimTest::readFile(log(base)));
+        for (std::string line; std::getline(text, line);) {
+            parsed.push_back(Json::parse(line));
+        }
+        return parsed;
+    }
+
+    PlimPanel::Target userTarget() const { return {installer.userExtensions(), false}; }
+};
+
+} // namespace
+
+TEST(ExclusiveChange, TwoInstallsTogetherBothSucceedOverAnOldCopy)
+{
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Machine machine;
+        const auto extensions = machine.installer.userExtensions();
+        PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
+
+        std::promise<void> start;
+        const auto go = start.get_future().share();
+        const auto run = [&] {
+            go.wait();
+            return Installer::installExclusively(machine.installer, machine.userTarget(), carried,
+                                                 std::nullopt);
+        };
+        auto first = std::async(std::launch::async, run);
+        auto second = std::async(std::launch::async, run);
+        start.set_value();
+        const auto a = first.get();
+        const auto b = second.get();
+
+        EXPECT_EQ(a.exitCode(), 0) << Installer::name(a.outcome);
+        EXPECT_EQ(b.exitCode(), 0) << Installer::name(b.outcome);
+        // One updated the copy; the other, having waited, found it up to date.
+        std::multiset<Outcome> outcomes{a.outcome, b.outcome};
+        EXPECT_EQ(outcomes, (std::multiset<Outcome>{Outcome::updated, Outcome::upToDate}));
+        EXPECT_EQ(PlimTest::panelMarker(Machine::place(extensions)), "new");
+        EXPECT_TRUE(Scenarios::workFolders(extensions).empty());
+        // Only the run that changed the folder wrote a line.
+        const auto lines = machine.lines(machine.installer.home);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0]["outcome"], "updated");
+    }
+}
+
+TEST(ExclusiveChange, RecordsEachChangeWithItsFields)
+{
+    Machine machine;
+    const auto& installer = machine.installer;
+    const auto extensions = installer.userExtensions();
+    const auto digest = Installer::archiveDigest(*installer.bundledZXP());
+    ASSERT_TRUE(digest);
+
+    const auto installed =
+        Installer::installExclusively(installer, machine.userTarget(), carried, std::nullopt);
+    EXPECT_EQ(installed.outcome, Outcome::installed);
+    EXPECT_TRUE(installed.logged);
+    // The same version again: nothing to do, nothing recorded; put in again on purpose: a repair.
+    EXPECT_EQ(Installer::installExclusively(installer, machine.userTarget(), carried, std::nullopt).outcome,
+              Outcome::upToDate);
+    EXPECT_EQ(
+        Installer::installExclusively(installer, machine.userTarget(), carried, std::nullopt, true).outcome,
+        Outcome::repaired);
+    // An archive that does not declare the expected version fails and is recorded as such.
+    EXPECT_EQ(Installer::installExclusively(installer, machine.userTarget(), "1.3", std::nullopt).outcome,
+              Outcome::damagedArchive);
+    const auto removed = Installer::removeExclusively(installer, extensions);
+    EXPECT_EQ(removed.outcome, Outcome::removed);
+    EXPECT_EQ(Installer::removeExclusively(installer, extensions).outcome, Outcome::nothingToRemove);
+
+    const auto lines = machine.lines(installer.home);
+    ASSERT_EQ(lines.size(), 4u);
+    const auto user = Platform::currentUser();
+    const std::string route = geteuid() == 0 ? "asRoot" : "direct";
+    for (const auto& line : lines) {
+        EXPECT_EQ(line["uid"], getuid());
+        EXPECT_EQ(line["user"], user ? user->name : "");
+        EXPECT_EQ(line["route"], route);
+        EXPECT_EQ(line["folder"], extensions.string());
+        EXPECT_TRUE(line["time"].get<std::string>().ends_with("Z"));
+    }
+    struct Expected
+    {
+        const char* action;
+        Json previous;
+        Json next;
+        Json sha256;
+        const char* outcome;
+        int code;
+    };
+    const std::vector<Expected> expected = {
+        {"install", nullptr, carried, *digest, "installed", 0},
+        {"repair", carried, carried, *digest, "repaired", 0},
+        {"update", carried, carried, *digest, "damagedArchive", 65},
+        {"remove", carried, nullptr, nullptr, "removed", 0},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].action);
+        EXPECT_EQ(lines[i]["action"], expected[i].action);
+        EXPECT_EQ(lines[i]["previousVersion"], expected[i].previous);
+        EXPECT_EQ(lines[i]["newVersion"], expected[i].next);
+        EXPECT_EQ(lines[i]["archiveSha256"], expected[i].sha256);
+        EXPECT_EQ(lines[i]["outcome"], expected[i].outcome);
+        EXPECT_EQ(lines[i]["exitCode"], expected[i].code);
+    }
+    EXPECT_EQ(Json::parse(*Installer::lastChange(installer, extensions)), lines.back());
+}
+
+TEST(ExclusiveChange, ARunThatWaitedReportsWhatIsTrueOnceItHoldsTheLock)
+{
+    Machine machine;
+    const auto extensions = machine.installer.userExtensions();
+    PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
+    auto other = Platform::lockFolder(extensions, 1s);
+    ASSERT_TRUE(std::holds_alternative<Platform::FolderLock>(other));
+    auto waiting = std::async(std::launch::async, [&] {
+        return Installer::installExclusively(machine.installer, machine.userTarget(), carried, std::nullopt);
+    });
+    // Meanwhile the other run puts a newer copy in place and lets go.
+    fs::remove_all(Machine::place(extensions));
+    PlimTest::writePanel(Machine::place(extensions), {.version = "2.0", .marker = "other"});
+    other = Platform::LockRefusal::busy;
+    const auto result = waiting.get();
+    EXPECT_EQ(result.outcome, Outcome::newerInstalled);
+    EXPECT_EQ(result.newVersion, "2.0");
+    EXPECT_EQ(PlimTest::panelMarker(Machine::place(extensions)), "other");
+    EXPECT_FALSE(fs::exists(machine.log(machine.installer.home)));
+}
+
+TEST(ExclusiveChange, GivesUpWithCode75WhileAUserHoldsTheSystemFolder)
+{
+    Machine machine;
+    auto installer = machine.installer;
+    installer.lockWait = 200ms;
+    const auto extensions = installer.systemExtensions;
+    PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
+    PlimTest::HeldElsewhere user(extensions, machine.dir.path());
+    ASSERT_TRUE(user.held());
+
+    const auto install = Installer::installExclusively(installer, {extensions, false}, carried, std::nullopt);
+    const auto removal = Installer::removeExclusively(installer, extensions);
+    // Still held: the runs ended on their own wait, not on the user's release.
+    user.release();
+    for (const auto& result : {install, removal}) {
+        EXPECT_EQ(result.outcome, Outcome::anotherInstallRunning);
+        EXPECT_EQ(result.exitCode(), 75);
+    }
+    EXPECT_EQ(PlimTest::panelMarker(Machine::place(extensions)), "old");
+    EXPECT_TRUE(Scenarios::workFolders(extensions).empty());
+    const auto lines = machine.lines(installer.systemLogsBase);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0]["action"], "update");
+    EXPECT_EQ(lines[1]["action"], "remove");
+    for (const auto& line : lines) {
+        EXPECT_EQ(line["outcome"], "anotherInstallRunning");
+        EXPECT_EQ(line["exitCode"], 75);
+        EXPECT_EQ(line["previousVersion"], "1.0");
+    }
+    if (geteuid() == 0) {
+        struct stat info
+        {
+        };
+        ASSERT_EQ(lstat(machine.log(installer.systemLogsBase).c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+    }
+}
+
+TEST(ExclusiveChange, ALogThatCannotBeWrittenChangesNoOutcome)
+{
+    Machine machine;
+    PlimTest::TempDir elsewhere;
+    PlimTest::writeFile(elsewhere / "target", "kept\n");
+    const auto log = machine.log(machine.installer.home);
+    fs::create_directories(log.parent_path());
+    fs::create_symlink(elsewhere / "target", log);
+
+    const auto result =
+        Installer::installExclusively(machine.installer, machine.userTarget(), carried, std::nullopt);
+    EXPECT_EQ(result.outcome, Outcome::installed);
+    EXPECT_FALSE(result.logged);
+    EXPECT_EQ(PlimTest::readFile(elsewhere / "target"), "kept\n");
+    EXPECT_EQ(PlimTest::panelMarker(Machine::place(machine.installer.userExtensions())), "new");
+}
