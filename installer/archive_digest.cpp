@@ -3,14 +3,26 @@
 #include <openssl/evp.h>
 
 #include <array>
-#include <fstream>
+#include <cstdio>
 #include <memory>
 
 namespace Installer {
 
+namespace {
+
+struct CloseFile
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+} // namespace
+
 std::optional<std::string> archiveDigest(const std::filesystem::path& archive)
 {
-    std::ifstream in(archive, std::ios::binary);
+    // Read through C's stdio, which reports a read error as one: libc++'s streams take a failed
+    // read (a folder in the archive's place, an I/O error) for the end of the file, and would give
+    // the digest of what was read so far.
+    const std::unique_ptr<std::FILE, CloseFile> in(std::fopen(archive.c_str(), "rb"));
     if (!in) {
         return std::nullopt;
     }
@@ -19,14 +31,12 @@ std::optional<std::string> archiveDigest(const std::filesystem::path& archive)
         return std::nullopt;
     }
     std::array<char, 1 << 16> buffer{};
-    while (in) {
-        in.read(buffer.data(), buffer.size());
-        if (in.gcount() > 0 &&
-            EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(in.gcount())) != 1) {
+    while (const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), in.get())) {
+        if (EVP_DigestUpdate(context.get(), buffer.data(), count) != 1) {
             return std::nullopt;
         }
     }
-    if (!in.eof()) {
+    if (std::ferror(in.get()) != 0) {
         return std::nullopt;
     }
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
