@@ -16,8 +16,10 @@ std::optional<std::size_t> loadedCopy(const std::vector<InstalledCopy>& copies)
             bestVersion = version;
             continue;
         }
-        // Absent ranks below any version, as std::optional orders it.
-        const auto order = version <=> bestVersion;
+        // Absent ranks below any version, as std::optional orders it (spelled out: not every
+        // standard library has std::optional's <=>).
+        const auto order = version && bestVersion ? *version <=> *bestVersion
+                                                  : version.has_value() <=> bestVersion.has_value();
         if (order > 0 || (order == 0 && copy.manifestModified > copies[*best].manifestModified)) {
             best = index;
             bestVersion = version;

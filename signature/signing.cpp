@@ -12,6 +12,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <set>
