@@ -29,6 +29,7 @@ if(PLIM_BUILD_TESTS)
         CMAKE_COMMAND="${CMAKE_COMMAND}"
         PANEL_VERSION_SCRIPT="${PROJECT_SOURCE_DIR}/resources/panel_version.cmake"
         PLIM_APP="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/plim-panel-installer"
-        PLIM_E2E_DRIVER="${CMAKE_BINARY_DIR}/app_end_to_end_driver.so")
+        PLIM_E2E_DRIVER="${CMAKE_BINARY_DIR}/app_end_to_end_driver.so"
+        PLIM_CLI_PROGRAM="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/plim-panel")
     plim_target_defaults(qt_tests_compile_only)
 endif()
