@@ -1,14 +1,12 @@
 #include "signature/signature.h"
 
+#include "platform/file_descriptor.h"
 #include "rules/overloaded.h"
 #include "signature/crypto.h"
 #include "signature/package_signature.h"
+#include "signature/sha256.h"
 #include "signature/xml_document.h"
 #include "signature/zip_reader.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <ctime>
@@ -239,41 +237,25 @@ Verdict verifyArchiveBytes(std::string_view bytes, std::chrono::system_clock::ti
 ArchiveVerification verifyArchive(const std::filesystem::path& path,
                                   std::chrono::system_clock::time_point now, const Trust& trust)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const auto fd = Platform::FileDescriptor::openForReading(path);
+    if (!fd.isOpen()) {
         return {Malformed{"the archive cannot be opened"}, {}};
     }
-    std::string bytes;
-    struct ::stat info
-    {
-    };
-    bool whole = false;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<std::uint64_t>(info.st_size) <= maximumArchiveSize) {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                break;
-            }
-            done += static_cast<std::size_t>(got);
-        }
-        // A file that grows while it is read is not the file that was measured.
-        char extra = 0;
-        whole = done == bytes.size() && ::read(fd, &extra, 1) == 0;
+    const auto size = fd.regularFileSize();
+    // Read no further than the size measured: a file that grows while it is read is not the file
+    // that was measured.
+    std::optional<std::string> read;
+    if (size && *size <= maximumArchiveSize) {
+        read = Platform::readAll(fd, static_cast<std::size_t>(*size));
     }
-    ::close(fd);
-    if (!whole) {
+    if (!read || read->size() != *size) {
         return {Malformed{"the archive cannot be read, or is larger than 2 GiB"}, {}};
     }
+    std::string bytes = std::move(*read);
     // The whole archive's digest runs beside the verification: both read the same bytes. Without
     // a thread to spare it runs after.
     std::string sha256;
-    const auto hash = [&] { sha256 = Crypto::hex(Crypto::digest(EVP_sha256(), bytes)); };
+    const auto hash = [&] { sha256 = Signature::sha256(bytes); };
     std::optional<std::thread> hashing;
     try {
         hashing.emplace(hash);
@@ -298,30 +280,10 @@ Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_cl
     // Reads a file inside the folder without following a link at its last part; the walk below
     // has refused links everywhere else before anything is read.
     auto readFile = [&](const std::string& relative, auto&& take) {
-        const int fd = ::open((folder / relative).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) {
-            return false;
-        }
-        struct ::stat info
-        {
-        };
-        bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        std::array<char, 64 * 1024> buffer{};
-        while (ok) {
-            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got < 0) {
-                ok = false;
-            }
-            if (got <= 0) {
-                break;
-            }
-            ok = take(buffer.data(), static_cast<std::size_t>(got));
-        }
-        ::close(fd);
-        return ok;
+        const auto fd =
+            Platform::FileDescriptor::openForReading(folder / relative, Platform::realSystemCalls(), false);
+        return fd.regularFileSize().has_value() &&
+               Platform::readChunks(fd, [&](const char* data, std::size_t size) { return take(data, size); });
     };
 
     std::vector<std::string> present;
