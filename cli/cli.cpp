@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "cli/all_users.h"
 #include "cli/as_user.h"
 #include "cli/command.h"
 #include "cli/options.h"
@@ -102,7 +103,17 @@ int run(const std::vector<std::string>& arguments, const Machine& machine, std::
     const auto& options = std::get<Options>(parsed);
 
     Printed printed;
-    if (options.userGiven) {
+    if (options.allUsers) {
+        printed = forAllUsers(
+            machine, options,
+            [&](const Options& forUser, const Platform::UserAccount& account) {
+                return asNamedUser(machine, forUser, account);
+            },
+            [&](const Options& inSystem) {
+                return print(
+                    commandReport({machine.installer, machine, Installer::Folders::system, inSystem}), true);
+            });
+    } else if (options.userGiven) {
         const auto account = machine.findUser(options.user);
         if (!account) {
             printed = print(bare(machine, options.command, options.user, ExitCode::unknownUser, "unknownUser",

@@ -1,5 +1,8 @@
 #include "cli/command.h"
+#include "installer/exclusive_change.h"
 #include "rules/failure.h"
+#include "rules/health.h"
+#include "rules/identity.h"
 #include "rules/overloaded.h"
 #include "rules/presentation.h"
 
@@ -60,9 +63,19 @@ void failed(InstallReport& report, const PlimPanel::Failure& failure, const Plim
                failure.value());
 }
 
-// Installs or updates the carried panel at the plan's target.
+// Why an install puts the carried panel over the copy there.
+enum class Over
+{
+    plan,    // the plan's install or update
+    damaged, // a copy that fails its signature check: repaired
+    forced,  // --force over a healthy copy that is current or newer
+};
+
+// Installs, updates or puts in again the carried panel at the target, one installer at a time in
+// the folder.
 void carry(InstallReport& report, const Context& context, const std::string& carried,
-           const PlimPanel::Target& target, const std::optional<std::string>& previous, bool hadCopy)
+           const PlimPanel::Target& target, const std::optional<std::string>& previous, bool hadCopy,
+           Over over = Over::plan)
 {
     const auto& installer = context.installer;
     auto& summary = report.summary;
@@ -80,26 +93,71 @@ void carry(InstallReport& report, const Context& context, const std::string& car
     // Only an archive whose signature holds is installed, as from the window.
     const auto verified = installer.verifyBundledZXP();
     report.signature = verified.verdict;
-    try {
-        installer.install(target, carried, verified);
-    } catch (const PlimPanel::Failure& failure) {
-        failed(report, failure, installer, target, previous, hadCopy);
+    // Over a damaged copy or when forced: the same version again; forced: even a lower one.
+    const bool again = over != Over::plan || context.options.force;
+    const auto result =
+        Installer::installExclusively(installer, target, carried, verified, again, context.options.force);
+    using Installer::Outcome;
+    switch (result.outcome) {
+    case Outcome::installed:
+    case Outcome::updated:
+    case Outcome::repaired:
+        break;
+    case Outcome::upToDate:
+        report.installedVersion = result.newVersion;
+        summary.finish(ExitCode::done, "upToDate",
+                       "The Plim panel " + result.newVersion.value_or(carried) + " is already in " +
+                           target.extensions.string() + ".");
         return;
-    } catch (const std::exception& error) {
-        failed(report, PlimPanel::Failure::other(error.what()), installer, target, previous, hadCopy);
+    case Outcome::newerInstalled:
+        report.installedVersion = result.newVersion;
+        summary.finish(ExitCode::done, "newerInstalled",
+                       "A newer Plim panel, " + result.newVersion.value_or("") + ", is already in " +
+                           target.extensions.string() + ".");
+        return;
+    case Outcome::anotherInstallRunning:
+        summary.finish(result.exitCode(), "anotherInstallRunning",
+                       "Another install is changing " + target.extensions.string() +
+                           ". Nothing was changed; try again later.");
+        return;
+    default:
+        failed(report, result.failure.value_or(PlimPanel::Failure::other("")), installer, target, previous,
+               hadCopy);
         return;
     }
     const auto now = versionAt(installer, target.extensions);
     report.installedVersion = now;
     const auto shown = now.value_or(carried);
-    if (hadCopy) {
-        summary.finish(ExitCode::done, "updated",
-                       "Updated the Plim panel from " + previous.value_or("an unknown version") + " to " +
-                           shown + " in " + target.extensions.string() + ".");
+    const auto before = result.previousVersion ? result.previousVersion : previous;
+    const auto was = PlimPanel::Version::parse(before.value_or(""));
+    const auto is = PlimPanel::Version::parse(shown);
+    const bool down = was && is && *was > *is;
+    if (result.outcome == Outcome::installed || !before) {
+        summary.finish(ExitCode::done, "installed",
+                       "Installed the Plim panel " + shown + " in " + target.extensions.string() + ".");
         return;
     }
-    summary.finish(ExitCode::done, "installed",
-                   "Installed the Plim panel " + shown + " in " + target.extensions.string() + ".");
+    report.previousVersion = before;
+    if (down) {
+        summary.finish(ExitCode::done, "downgraded",
+                       "Replaced the Plim panel " + *before + " with " + shown + " in " +
+                           target.extensions.string() + ".");
+        return;
+    }
+    if (over == Over::damaged) {
+        summary.finish(ExitCode::done, "repaired",
+                       "Repaired the Plim panel in " + target.extensions.string() + ": put in " + shown +
+                           " again over the copy that failed its signature check.");
+        return;
+    }
+    if (result.outcome == Outcome::repaired) {
+        summary.finish(ExitCode::done, "reinstalled",
+                       "Put the Plim panel " + shown + " in " + target.extensions.string() + " again.");
+        return;
+    }
+    summary.finish(ExitCode::done, "updated",
+                   "Updated the Plim panel from " + *before + " to " + shown + " in " +
+                       target.extensions.string() + ".");
 }
 
 } // namespace
@@ -107,40 +165,62 @@ void carry(InstallReport& report, const Context& context, const std::string& car
 InstallReport install(const Context& context)
 {
     const auto found = context.installer.survey(context.folders);
+    // Every file of the copy the plan acts on is checked: Adobe's applications do not show a copy
+    // that fails, so an install puts the carried version in again over it.
+    const auto health = context.health(found);
+    const bool damaged = actedOnIsDamaged(found, health);
+    const auto plan = planWithHealth(found, health);
     InstallReport report;
     report.summary = context.summary(found.carried);
+    report.force = context.options.force;
     auto& summary = report.summary;
-    const auto detail = PlimPanel::presentation(found.plan, found.carried.value_or("")).detail;
+    const auto detail = PlimPanel::presentation(plan, found.carried.value_or("")).detail;
     if (const auto place = found.placeActedOn()) {
         report.place = *place;
         report.extensions = place->parent_path();
     }
-    std::visit(
-        PlimPanel::Overloaded{
-            [&](const Plan::BundleMissing&) {
-                summary.finish(ExitCode::damagedArchive, "bundleMissing", detail);
-            },
-            [&](const Plan::DeveloperCopy&) {
-                summary.finish(ExitCode::developerCopyLeft, "developerCopy", detail);
-            },
-            [&](const Plan::NotOurs&) { summary.finish(ExitCode::notOursLeft, "notOurs", detail); },
-            [&](const Plan::Current& current) {
-                report.installedVersion = current.version;
-                summary.finish(ExitCode::done, "upToDate", detail);
-            },
-            [&](const Plan::Newer& newer) {
-                report.installedVersion = newer.installed;
-                summary.finish(ExitCode::done, "newerInstalled", detail);
-            },
-            [&](const Plan::Install& install) {
-                carry(report, context, found.carried.value_or(""), install.target, std::nullopt, false);
-            },
-            [&](const Plan::Update& update) {
-                report.previousVersion = update.installed;
-                carry(report, context, found.carried.value_or(""), update.target, update.installed, true);
-            },
-        },
-        found.plan.value);
+    // The copy that is current or newer, put in again when forced or when it fails its check.
+    const auto again = [&](const std::string& installed) {
+        const auto& acted = PlimPanel::actedOn(found.user, found.system);
+        report.previousVersion = installed;
+        carry(report, context, found.carried.value_or(""), {acted.extensions, !acted.writable}, installed,
+              true, damaged ? Over::damaged : Over::forced);
+    };
+    std::visit(PlimPanel::Overloaded{
+                   [&](const Plan::BundleMissing&) {
+                       summary.finish(ExitCode::damagedArchive, "bundleMissing", detail);
+                   },
+                   [&](const Plan::DeveloperCopy&) {
+                       summary.finish(ExitCode::developerCopyLeft, "developerCopy", detail);
+                   },
+                   [&](const Plan::NotOurs&) { summary.finish(ExitCode::notOursLeft, "notOurs", detail); },
+                   [&](const Plan::Current& current) {
+                       if (context.options.force) {
+                           again(current.version);
+                           return;
+                       }
+                       report.installedVersion = current.version;
+                       summary.finish(ExitCode::done, "upToDate", detail);
+                   },
+                   [&](const Plan::Newer& newer) {
+                       if (context.options.force) {
+                           again(newer.installed);
+                           return;
+                       }
+                       report.installedVersion = newer.installed;
+                       summary.finish(ExitCode::done, "newerInstalled", detail);
+                   },
+                   [&](const Plan::Install& install) {
+                       carry(report, context, found.carried.value_or(""), install.target, std::nullopt,
+                             false);
+                   },
+                   [&](const Plan::Update& update) {
+                       report.previousVersion = update.installed;
+                       carry(report, context, found.carried.value_or(""), update.target, update.installed,
+                             true, damaged ? Over::damaged : Over::plan);
+                   },
+               },
+               plan.value);
     return report;
 }
 

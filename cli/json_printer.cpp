@@ -1,4 +1,6 @@
 #include "cli/json_printer.h"
+#include "installer/health.h"
+#include "installer/signature_verifier.h"
 #include "rules/overloaded.h"
 
 namespace Cli {
@@ -30,6 +32,22 @@ Json signatureJson(const std::optional<Signature::Verdict>& verdict)
     json["signedAt"] = orNull(signature.signedAt);
     json["file"] = orNull(signature.file);
     json["reason"] = orNull(signature.reason);
+    return json;
+}
+
+// An installed copy's health: the verdict's result, in words for people, and the file it names.
+Json healthJson(const std::optional<Signature::Verdict>& verdict)
+{
+    if (!verdict) {
+        return nullptr;
+    }
+    const auto signature = signatureReport(*verdict);
+    Json json;
+    json["result"] = signature.result;
+    json["valid"] = signature.valid;
+    json["text"] = Installer::describeCopy(*verdict);
+    json["file"] = orNull(Installer::namedFile(*verdict));
+    json["finderFile"] = Installer::isFinderFile(*verdict);
     return json;
 }
 
@@ -67,6 +85,7 @@ Json folderJson(const FolderReport& folder)
     json["linkDestination"] = nullptr;
     json["writable"] = folder.writable;
     json["signature"] = signatureJson(folder.signature);
+    json["health"] = healthJson(folder.health);
     std::visit(PlimPanel::Overloaded{
                    [&](const PlimPanel::Entry::Symlink& link) {
                        json["entry"] = "link";
@@ -106,6 +125,8 @@ Json toJson(const Report& report)
                                                     : Json(nullptr);
                        json["loadsActedOnCopy"] = orNull(status.loadsActedOnCopy);
                        json["loadNote"] = orNull(status.loadNote);
+                       json["willAppear"] = orNull(status.willAppear);
+                       json["wouldRepair"] = status.wouldRepair;
                    },
                    [&](const InstallReport& install) {
                        json["extensions"] = orNull(install.extensions);
@@ -114,6 +135,7 @@ Json toJson(const Report& report)
                        json["installedVersion"] = orNull(install.installedVersion);
                        json["oldCopyInPlace"] = orNull(install.oldCopyInPlace);
                        json["signature"] = signatureJson(install.signature);
+                       json["force"] = install.force;
                    },
                    [&](const RemoveReport& remove) {
                        json["extensions"] = remove.extensions.string();

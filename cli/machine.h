@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace Cli {
 
@@ -25,6 +26,11 @@ Verifier defaultVerifier();
 // This machine's installer, checking signatures in this process rather than through a child.
 PlimPanelInstaller defaultInstaller();
 
+// The accounts --all-users covers, from the user database: each with a user id from the first
+// one given to people (500 on macOS, 1000 elsewhere), a login shell (not false or nologin) and a
+// home folder that exists. System accounts and nobody are left out.
+std::vector<Platform::UserAccount> usersWithHome();
+
 // What the command line works on. The defaults are this machine; tests point it elsewhere.
 struct Machine
 {
@@ -33,6 +39,7 @@ struct Machine
     std::optional<std::string> installerVersion = Platform::mainBundleShortVersion();
     bool root = geteuid() == 0;
     std::function<std::optional<Platform::UserAccount>(const std::string&)> findUser = Platform::userNamed;
+    std::function<std::vector<Platform::UserAccount>()> listUsers = usersWithHome; // --all-users
     Verifier verify = defaultVerifier();
 };
 

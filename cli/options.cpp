@@ -68,19 +68,33 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
         user->excludes(system);
     };
 
+    const auto allUsersFlag = [&](CLI::App* command, const std::string& what) {
+        auto* flag = command->add_flag("--all-users", options.allUsers,
+                                       "As root: " + what +
+                                           " for every account with a home folder, each as that user, "
+                                           "and in the system folder");
+        flag->excludes(command->get_option("--user"));
+        flag->excludes(command->get_option("--system"));
+    };
+
     auto* status = app.add_subcommand("status", "What the installer would do, what is installed where, and "
                                                 "which copy Adobe\u2019s applications load");
     jsonFlag(status);
     status->add_flag("--check", options.check, "Exit with 1 when an install would change something, else 0");
     scopeOptions(status, "look", "Look");
+    allUsersFlag(status, "look");
     auto* install =
         app.add_subcommand("install", "Install or update the carried panel without asking anything");
     jsonFlag(install);
     scopeOptions(install, "install", "Install");
+    install->add_flag("--force", options.force,
+                      "Put the carried version in again even over a healthy copy that is current or newer "
+                      "(a rollback); never over a developer\u2019s link or another extension\u2019s folder");
     auto* remove = app.add_subcommand("remove", "Remove the panel\u2019s folder; a developer\u2019s link and "
                                                 "another extension\u2019s folder are left alone");
     jsonFlag(remove);
     scopeOptions(remove, "remove the panel", "Remove the panel");
+    allUsersFlag(remove, "remove the panel");
     auto* verify =
         app.add_subcommand("verify", "Check the signature of the carried archive, or of the archive "
                                      "or installed panel folder at PATH");
@@ -111,6 +125,9 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     if (options.userGiven && !root) {
         return usageError(
             "--user is for root: run it with sudo, or leave --user out to work in your own folder");
+    }
+    if (options.allUsers && !root) {
+        return usageError("--all-users is for root: run it with sudo");
     }
     if (options.command == Command::verify && !options.path.empty() &&
         !std::filesystem::path(options.path).is_absolute()) {

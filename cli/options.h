@@ -25,7 +25,9 @@ struct Options
 {
     Command command = Command::status;
     bool json = false;
-    bool check = false; // status
+    bool check = false;    // status
+    bool force = false;    // install: even over a healthy copy that is current or newer
+    bool allUsers = false; // status, remove: every account's folder and the system folder (root)
     std::string user;
     bool userGiven = false; // even as an empty name, which is no user
     bool system = false;

@@ -52,6 +52,9 @@ struct FolderReport
     std::optional<std::string> version; // the panel's, or the linked copy's
     bool writable = false;
     std::optional<Signature::Verdict> signature; // of a copy Adobe's applications could load
+    // The same verdict as the copy's health: only for a folder of ours (a developer's link is never
+    // judged), and only when this build could check it.
+    std::optional<Signature::Verdict> health;
 };
 
 // The copy Adobe's applications load.
@@ -71,6 +74,10 @@ struct StatusReport
     std::vector<FolderReport> folders; // the user's first
     std::optional<LoadedCopy> loads;
     std::optional<bool> loadsActedOnCopy;
+    // Whether the panel appears in Adobe's applications: whether the copy they load passes its
+    // signature check. Nothing when no copy is loaded or its health is not known.
+    std::optional<bool> willAppear;
+    bool wouldRepair = false; // an install would put a damaged copy in again
     std::optional<std::string> loadNote;
 };
 
@@ -83,6 +90,7 @@ struct InstallReport
     std::optional<std::string> installedVersion;
     std::optional<bool> oldCopyInPlace;          // after a failed swap of a copy that was there
     std::optional<Signature::Verdict> signature; // the carried archive's
+    bool force = false;                          // --force: even over a healthy current or newer copy
 };
 
 struct RemoveReport

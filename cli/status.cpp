@@ -1,4 +1,6 @@
 #include "cli/command.h"
+#include "installer/signature_verifier.h"
+#include "rules/identity.h"
 #include "rules/loading.h"
 #include "rules/presentation.h"
 
@@ -9,6 +11,7 @@ namespace Cli {
 namespace {
 
 FolderReport folderReport(const Context& context, const PlimPanel::Location& location, FolderScope scope,
+                          const std::optional<Installer::CopyHealth>& health,
                           std::optional<PlimPanel::InstalledCopy>& copy)
 {
     FolderReport folder;
@@ -20,7 +23,11 @@ FolderReport folderReport(const Context& context, const PlimPanel::Location& loc
     copy = context.installer.installedCopy(location);
     if (copy) {
         folder.version = copy->version;
-        if (const auto checked = context.machine.verify(folder.place)) {
+        if (health) {
+            // A folder of ours: checked once, for its health.
+            folder.signature = health->verdict;
+            folder.health = health->verdict;
+        } else if (const auto checked = context.machine.verify(folder.place)) {
             folder.signature = checked->verdict;
         }
     }
@@ -32,24 +39,52 @@ std::string scopeName(FolderScope scope)
     return scope == FolderScope::user ? "user" : "system";
 }
 
+// What repairs a failing copy that Adobe's applications load, as a command to type.
+std::string fixFor(const Context& context, FolderScope scope, const std::optional<std::string>& copyVersion,
+                   const std::optional<std::string>& carried)
+{
+    if (!carried) {
+        return "reinstalling it with an installer that carries the panel repairs it";
+    }
+    const auto installed = copyVersion ? PlimPanel::Version::parse(*copyVersion) : std::nullopt;
+    const auto ours = PlimPanel::Version::parse(*carried);
+    const bool newer = installed && ours && *installed > *ours;
+    std::string command;
+    if (scope == FolderScope::system) {
+        command = "sudo plim-panel install --system";
+    } else if (!context.options.user.empty()) {
+        command = "sudo plim-panel install --user " + context.options.user;
+    } else {
+        command = "plim-panel install";
+    }
+    if (newer) {
+        return "`" + command + " --force` replaces it with the carried " + *carried;
+    }
+    return "`" + command + "` repairs it";
+}
+
 } // namespace
 
 StatusReport status(const Context& context)
 {
     const auto found = context.installer.survey(context.folders);
+    const auto health = context.health(found);
+    const auto plan = planWithHealth(found, health);
     StatusReport report;
     report.summary = context.summary(found.carried);
-    report.plan = found.plan;
-    report.status = PlimPanel::status(found.plan);
-    report.detail = PlimPanel::presentation(found.plan, found.carried.value_or("")).detail;
+    report.plan = plan;
+    report.status = PlimPanel::status(plan);
+    report.detail = PlimPanel::presentation(plan, found.carried.value_or("")).detail;
+    report.wouldRepair = actedOnIsDamaged(found, health) && plan.target().has_value();
 
     std::optional<PlimPanel::InstalledCopy> userCopy;
     std::optional<PlimPanel::InstalledCopy> systemCopy;
     if (found.looksAtUser()) {
-        report.folders.push_back(folderReport(context, found.user, FolderScope::user, userCopy));
+        report.folders.push_back(folderReport(context, found.user, FolderScope::user, health.user, userCopy));
     }
     if (found.looksAtSystem()) {
-        report.folders.push_back(folderReport(context, found.system, FolderScope::system, systemCopy));
+        report.folders.push_back(
+            folderReport(context, found.system, FolderScope::system, health.system, systemCopy));
     }
     // Adobe's applications look at the system folder first, then the user's.
     std::vector<PlimPanel::InstalledCopy> copies;
@@ -63,21 +98,43 @@ StatusReport status(const Context& context)
     }
     if (const auto loaded = PlimPanel::loadedCopy(copies)) {
         const auto& copy = copies[*loaded];
-        report.loads = LoadedCopy{copyScopes[*loaded], copy.place, copy.version};
-        if (const auto actedOn = found.placeActedOn()) {
+        const auto scope = copyScopes[*loaded];
+        report.loads = LoadedCopy{scope, copy.place, copy.version};
+        std::vector<std::string> notes;
+        if (const auto actedOn = PlimPanel::placeActedOn(plan, found.user, found.system)) {
             const bool same = *actedOn == copy.place;
             report.loadsActedOnCopy = same;
             if (!same) {
-                report.loadNote = "Adobe\u2019s applications load the copy in the " +
-                                  scopeName(copyScopes[*loaded]) + " folder (version " +
-                                  copy.version.value_or("unknown") +
-                                  "), not the one this installer acts on at " + actedOn->string() + ".";
+                notes.push_back("Adobe\u2019s applications load the copy in the " + scopeName(scope) +
+                                " folder (version " + copy.version.value_or("unknown") +
+                                "), not the one this installer acts on at " + actedOn->string() + ".");
             }
         }
+        // They check the copy they pick each time they load it, and do not fall back to another
+        // copy of the panel when it fails.
+        const auto& checked = scope == FolderScope::user ? health.user : health.system;
+        if (checked && checked->place == copy.place) {
+            report.willAppear = Signature::isValid(checked->verdict);
+            if (!*report.willAppear) {
+                notes.push_back(
+                    "The panel will not appear: the copy Adobe\u2019s applications load, in the " +
+                    scopeName(scope) + " folder at " + copy.place.string() + ", fails its signature check (" +
+                    Installer::describeCopy(checked->verdict) +
+                    ") and they do not fall back to another copy; " +
+                    fixFor(context, scope, copy.version, found.carried) + ".");
+            }
+        }
+        if (!notes.empty()) {
+            std::string note;
+            for (const auto& sentence : notes) {
+                note += (note.empty() ? "" : " ") + sentence;
+            }
+            report.loadNote = note;
+        }
     }
-    const bool wouldChange = found.plan.target().has_value();
+    const bool wouldChange = plan.target().has_value();
     const int code = context.options.check && wouldChange ? ExitCode::wouldChange : ExitCode::done;
-    report.summary.finish(code, planName(found.plan), PlimPanel::status(found.plan));
+    report.summary.finish(code, planName(plan), PlimPanel::status(plan));
     return report;
 }
 

@@ -1,4 +1,5 @@
 #include "cli/text_printer.h"
+#include "installer/signature_verifier.h"
 #include "rules/overloaded.h"
 
 namespace Cli {
@@ -28,14 +29,21 @@ void printStatus(const StatusReport& report, std::ostream& out)
         out << (folder.scope == FolderScope::user ? "User" : "System")
             << " folder: " << folder.extensions.string() << "\n  " << entryText(folder) << " \u00b7 "
             << (folder.writable ? "writable" : "not writable without an administrator");
-        if (folder.signature) {
+        if (folder.health) {
+            out << " \u00b7 signature: " << Installer::describeCopy(*folder.health);
+        } else if (folder.signature) {
             out << " \u00b7 signature: " << Signature::describe(*folder.signature);
         }
         out << '\n';
     }
     if (report.loads) {
         out << "Adobe\u2019s applications load: " << report.loads->place.string() << " ("
-            << report.loads->version.value_or("unknown version") << ")\n";
+            << report.loads->version.value_or("unknown version") << ")";
+        if (report.willAppear) {
+            out << (*report.willAppear ? " \u00b7 the panel will appear"
+                                       : " \u00b7 the panel will not appear: it fails its signature check");
+        }
+        out << '\n';
     } else {
         out << "Adobe\u2019s applications load: no copy of the Plim panel\n";
     }

@@ -84,7 +84,7 @@ std::variant<std::optional<Platform::FolderLock>, ChangeResult> lock(const PlimP
 
 // What the install sets out to do, from what is at the panel's place now; nothing when it stops.
 std::optional<Action> installAction(const PlimPanel::Location& location, const std::string& version,
-                                    bool repair, ChangeResult& result)
+                                    bool repair, bool downgrade, ChangeResult& result)
 {
     if (std::holds_alternative<Entry::Symlink>(location.entry.value)) {
         result.outcome = Outcome::developerCopy;
@@ -111,7 +111,7 @@ std::optional<Action> installAction(const PlimPanel::Location& location, const s
             result.newVersion = result.previousVersion;
             return std::nullopt;
         }
-        if (*installed > *carried) {
+        if (*installed > *carried && !downgrade) {
             result.outcome = Outcome::newerInstalled;
             result.newVersion = result.previousVersion;
             return std::nullopt;
@@ -130,19 +130,20 @@ Action guessedAction(const std::optional<std::string>& previous)
 
 ChangeResult installExclusively(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
                                 const std::string& version, const Signature::ArchiveVerification& verified,
-                                bool repair)
+                                bool repair, bool downgrade)
 {
     return installLocked(
         installer, target, version, [&] { installer.install(target, version, verified); },
         [&]() -> std::optional<std::string> {
             return verified.sha256.empty() ? std::nullopt : std::optional(verified.sha256);
         },
-        repair);
+        repair, downgrade);
 }
 
 ChangeResult installLocked(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
                            const std::string& version, const std::function<void()>& install,
-                           const std::function<std::optional<std::string>()>& digest, bool repair)
+                           const std::function<std::optional<std::string>()>& digest, bool repair,
+                           bool downgrade)
 {
     const Access route = isRoot()                    ? Access::asRoot
                          : target.needsAdministrator ? Access::elevated
@@ -159,7 +160,7 @@ ChangeResult installLocked(const PlimPanelInstaller& installer, const PlimPanel:
         ChangeResult result;
         const auto before = installer.location(target.extensions);
         result.previousVersion = versionIn(before);
-        const auto action = installAction(before, version, repair, result);
+        const auto action = installAction(before, version, repair, downgrade, result);
         if (!action) {
             return result;
         }

@@ -46,22 +46,25 @@ struct ChangeResult
 };
 
 // Installs the carried panel into the target's folder, holding the folder's lock. Once it holds
-// the lock it looks at the panel's place again: a copy of `version` (unless `repair`) or newer,
-// a developer's link or another extension's folder stops it before the script runs. The archive
+// the lock it looks at the panel's place again: a copy of `version` (unless `repair`) or newer
+// (unless `downgrade`), a developer's link or another extension's folder stops it before the
+// script runs. The archive
 // must have passed its signature check (PlimPanelInstaller::install). Never throws.
 ChangeResult installExclusively(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
                                 const std::string& version, const Signature::ArchiveVerification& verified,
-                                bool repair = false);
+                                bool repair = false, bool downgrade = false);
 // The same with only the script's own checks of the archive, for tests and benchmarks: it lives
 // with the in-process verifier, which hashes the archive (installer_signature).
 ChangeResult installExclusively(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
-                                const std::string& version, std::nullopt_t unsigned_, bool repair = false);
+                                const std::string& version, std::nullopt_t unsigned_, bool repair = false,
+                                bool downgrade = false);
 
 // How the two above share one locked run: `install` does the work, `digest` names the archive's
 // SHA-256 for the log.
 ChangeResult installLocked(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
                            const std::string& version, const std::function<void()>& install,
-                           const std::function<std::optional<std::string>()>& digest, bool repair);
+                           const std::function<std::optional<std::string>()>& digest, bool repair,
+                           bool downgrade = false);
 
 // Removes the panel's folder from `extensions` (Installer::remove), holding the folder's lock.
 // Never throws.

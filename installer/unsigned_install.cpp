@@ -21,7 +21,8 @@ void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::str
 
 Installer::ChangeResult Installer::installExclusively(const PlimPanelInstaller& installer,
                                                       const PlimPanel::Target& target,
-                                                      const std::string& version, std::nullopt_t, bool repair)
+                                                      const std::string& version, std::nullopt_t, bool repair,
+                                                      bool downgrade)
 {
     return installLocked(
         installer, target, version, [&] { installer.install(target, version); },
@@ -29,5 +30,5 @@ Installer::ChangeResult Installer::installExclusively(const PlimPanelInstaller& 
             const auto archive = installer.bundledZXP();
             return archive ? archiveDigest(*archive) : std::nullopt;
         },
-        repair);
+        repair, downgrade);
 }

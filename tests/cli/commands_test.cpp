@@ -779,3 +779,322 @@ TEST(Commands, CheckSignaturesOfInstalledCopiesAndArchives)
     const auto text = Machine::invoke(m.machine(false), {"status"});
     EXPECT_NE(text.out.find("signature: "), std::string::npos) << text.out;
 }
+
+namespace {
+
+// What sits at the panel's place in one folder, for the health table.
+enum class Copy
+{
+    missing,
+    healthy, // signed, every file as signed
+    damaged, // signed, then one file changed
+    link,    // a developer's link to a healthy copy
+};
+
+// Puts a copy of the panel 1.2.0 in the folder; the system's manifest is the newer, so that of
+// two equal copies Adobe's applications load the system folder's.
+void arrange(Machine& m, const fs::path& extensions, Copy copy, const std::string& mark)
+{
+    using namespace std::chrono_literals;
+    const auto place = extensions / "co.plim.panel";
+    const auto age = extensions == m.systemExtensions ? 600s : 3600s;
+    switch (copy) {
+    case Copy::missing:
+        return;
+    case Copy::healthy:
+    case Copy::damaged:
+        PlimTest::writeSignedPanel(place, {.version = "1.2.0", .marker = mark});
+        if (copy == Copy::damaged) {
+            PlimTest::writeFile(place / "index.html", "changed by someone");
+        }
+        fs::last_write_time(place / "CSXS/manifest.xml", fs::file_time_type::clock::now() - age);
+        return;
+    case Copy::link:
+        PlimTest::writeSignedPanel(m.tmp / ("dev-" + mark), {.version = "1.2.0", .marker = mark});
+        fs::last_write_time(m.tmp / ("dev-" + mark) / "CSXS/manifest.xml",
+                            fs::file_time_type::clock::now() - age);
+        fs::create_directories(extensions);
+        fs::create_directory_symlink(m.tmp / ("dev-" + mark), place);
+        return;
+    }
+}
+
+Json nullOr(const std::optional<std::string>& value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
+
+} // namespace
+
+TEST(Commands, StatusAndInstallFollowEachCopysHealth)
+{
+    struct Case
+    {
+        std::string name;
+        Copy user;
+        Copy system;
+        std::optional<std::string> loads; // the scope Adobe's applications load
+        Json willAppear;
+        int check; // status --check
+        std::string install;
+        int installCode;
+        std::optional<std::string> fix; // in the note on a failing loaded copy
+    };
+    const bool root = geteuid() == 0;
+    const std::vector<Case> cases = {
+        {"nothing anywhere", Copy::missing, Copy::missing, std::nullopt, nullptr, 1, "installed", 0, {}},
+        {"a healthy user copy", Copy::healthy, Copy::missing, "user", true, 0, "upToDate", 0, {}},
+        {"a damaged user copy", Copy::damaged, Copy::missing, "user", false, 1, "repaired", 0,
+         "`plim-panel install` repairs it"},
+        {"a healthy system copy", Copy::missing, Copy::healthy, "system", true, 0, "upToDate", 0, {}},
+        {"a damaged system copy", Copy::missing, Copy::damaged, "system", false, 1,
+         root ? "needsAdministrator" : "repaired", root ? 77 : 0,
+         "`sudo plim-panel install --system` repairs it"},
+        {"a damaged system copy hides a healthy user copy", Copy::healthy, Copy::damaged, "system", false, 0,
+         "upToDate", 0, "`sudo plim-panel install --system` repairs it"},
+        {"a damaged user copy behind a healthy system copy",
+         Copy::damaged,
+         Copy::healthy,
+         "system",
+         true,
+         1,
+         "repaired",
+         0,
+         {}},
+        {"both damaged", Copy::damaged, Copy::damaged, "system", false, 1, "repaired", 0,
+         "`sudo plim-panel install --system` repairs it"},
+        {"a developer's link is never judged",
+         Copy::link,
+         Copy::missing,
+         "user",
+         nullptr,
+         0,
+         "developerCopy",
+         10,
+         {}},
+        {"a developer's link beside a damaged system copy", Copy::link, Copy::damaged, "system", false, 0,
+         "developerCopy", 10, "`sudo plim-panel install --system` repairs it"},
+        {"a linked system copy", Copy::missing, Copy::link, "system", nullptr, 0, "developerCopy", 10, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.verify = Cli::defaultVerifier();
+        arrange(m, m.userExtensions, c.user, "user");
+        arrange(m, m.systemExtensions, c.system, "system");
+        m.handOver();
+
+        const auto status = m.asUser({"status", "--json"});
+        if (!status) {
+            GTEST_SKIP() << "cannot run as an unprivileged user here";
+        }
+        ASSERT_TRUE(status->json.is_object()) << status->said();
+        const auto& json = status->json;
+        EXPECT_EQ(status->code, 0);
+        EXPECT_EQ(json["loads"].is_null() ? Json(nullptr) : json["loads"]["scope"], nullOr(c.loads))
+            << status->said();
+        EXPECT_EQ(json["willAppear"], c.willAppear) << status->said();
+        EXPECT_EQ(json["wouldChange"], c.check == 1);
+        for (const auto& folder : json["folders"]) {
+            const auto copy = folder["scope"] == "user" ? c.user : c.system;
+            const auto& health = folder["health"];
+            if (copy == Copy::healthy || copy == Copy::damaged) {
+                ASSERT_TRUE(health.is_object()) << folder.dump();
+                EXPECT_EQ(health["valid"], copy == Copy::healthy);
+                EXPECT_EQ(health["result"], copy == Copy::healthy ? "valid" : "fileChanged");
+                EXPECT_EQ(health["file"], copy == Copy::healthy ? Json(nullptr) : Json("index.html"));
+                EXPECT_EQ(health["finderFile"], false);
+            } else {
+                EXPECT_TRUE(health.is_null()) << "nothing of ours to judge: " << folder.dump();
+            }
+        }
+        const auto note = json["loadNote"].is_string() ? json["loadNote"].get<std::string>() : "";
+        if (c.fix) {
+            EXPECT_NE(
+                note.find("The panel will not appear: the copy Adobe\u2019s applications load, in the " +
+                          *c.loads + " folder"),
+                std::string::npos)
+                << note;
+            EXPECT_NE(note.find(*c.fix), std::string::npos) << note;
+        } else {
+            EXPECT_EQ(note.find("will not appear"), std::string::npos) << note;
+        }
+
+        const auto text = m.asUser({"status"});
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->out.find("the panel will not appear") != std::string::npos, c.willAppear == false)
+            << text->out;
+        EXPECT_EQ(text->out.find("the panel will appear") != std::string::npos, c.willAppear == true)
+            << text->out;
+
+        const auto check = m.asUser({"status", "--check"});
+        ASSERT_TRUE(check);
+        EXPECT_EQ(check->code, c.check) << check->said();
+
+        const auto install = m.asUser({"install", "--json"});
+        ASSERT_TRUE(install);
+        expectOneObject(*install, "install", c.install);
+        EXPECT_EQ(install->code, c.installCode) << install->said();
+        EXPECT_EQ(install->json["force"], false);
+        if (c.install == "repaired") {
+            const auto after = m.asUser({"status", "--check", "--json"});
+            ASSERT_TRUE(after);
+            EXPECT_EQ(after->code, 0) << "nothing left to repair: " << after->said();
+            EXPECT_EQ(install->json["previousVersion"], "1.2.0");
+            EXPECT_EQ(install->json["installedVersion"], "1.2.0");
+        }
+        if (c.user == Copy::link) {
+            EXPECT_TRUE(fs::is_symlink(m.userExtensions / "co.plim.panel"));
+        }
+    }
+}
+
+TEST(Commands, RootRepairsADamagedSystemCopy)
+{
+    REQUIRE_ROOT();
+    Machine m;
+    m.verify = Cli::defaultVerifier();
+    arrange(m, m.systemExtensions, Copy::damaged, "system");
+    const auto check = m.asRoot({"status", "--check", "--json"});
+    EXPECT_EQ(check.code, 1) << check.said();
+    EXPECT_EQ(check.json["wouldRepair"], true);
+    const auto install = m.asRoot({"install", "--json"});
+    expectOneObject(install, "install", "repaired");
+    EXPECT_EQ(install.code, 0);
+    EXPECT_EQ(marker(m.systemExtensions), "carried");
+    const auto after = m.asRoot({"status", "--check", "--json"});
+    EXPECT_EQ(after.code, 0) << after.said();
+    EXPECT_EQ(after.json["willAppear"], true);
+}
+
+TEST(Commands, ForceReinstallsEvenOverAHealthyCurrentOrNewerCopy)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<void(Machine&)> arrange;
+        std::string outcome;
+        int code;
+        std::optional<std::string> userMarker;
+        Json previous;
+    };
+    const auto signedCopy = [](std::string version) {
+        return [=](Machine& m) {
+            PlimTest::writeSignedPanel(m.userExtensions / "co.plim.panel",
+                                       {.version = version, .marker = "old"});
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a newer copy is rolled back", signedCopy("2.0"), "downgraded", 0, "carried", "2.0"},
+        {"the same version is put in again", signedCopy("1.2.0"), "reinstalled", 0, "carried", "1.2.0"},
+        {"an older copy is updated", signedCopy("1.0"), "updated", 0, "carried", "1.0"},
+        {"nothing there is installed", {}, "installed", 0, "carried", nullptr},
+        {"never over a developer's link", [](Machine& m) { arrange(m, m.userExtensions, Copy::link, "dev"); },
+         "developerCopy", 10, std::nullopt, nullptr},
+        {"never over another extension's folder",
+         [](Machine& m) {
+             writeUserPanel(m.userExtensions / "co.plim.panel",
+                            {.bundleID = "com.other.panel", .marker = "foreign"});
+         },
+         "notOurs", 11, "foreign", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.verify = Cli::defaultVerifier();
+        if (c.arrange) {
+            c.arrange(m);
+        }
+        m.handOver();
+        const auto answer = m.asUser({"install", "--force", "--json"});
+        if (!answer) {
+            GTEST_SKIP() << "cannot run as an unprivileged user here";
+        }
+        expectOneObject(*answer, "install", c.outcome);
+        EXPECT_EQ(answer->code, c.code) << answer->said();
+        EXPECT_EQ(answer->json["force"], true);
+        EXPECT_EQ(answer->json["previousVersion"], c.previous) << answer->said();
+        EXPECT_EQ(marker(m.userExtensions), c.userMarker);
+    }
+    // Without --force a newer copy stays.
+    Machine m;
+    PlimTest::writeSignedPanel(m.userExtensions / "co.plim.panel", {.version = "2.0", .marker = "newer"});
+    m.handOver();
+    const auto kept = m.asUser({"install", "--json"});
+    ASSERT_TRUE(kept);
+    expectOneObject(*kept, "install", "newerInstalled");
+    EXPECT_EQ(marker(m.userExtensions), "newer");
+}
+
+TEST(Commands, AllUsersCoversEveryAccountAndTheSystemFolder)
+{
+    REQUIRE_ROOT();
+    Machine m;
+    const auto annHome = m.tmp / "ann";
+    const auto bobHome = m.tmp / "bob";
+    for (const auto& home : {annHome, bobHome}) {
+        fs::create_directories(home);
+        Machine::giveToUser(home);
+    }
+    const auto give = [](const fs::path& home) {
+        for (const auto& item : fs::recursive_directory_iterator(home)) {
+            ASSERT_EQ(lchown(item.path().c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup),
+                      0);
+        }
+    };
+    PlimTest::writePanel(annHome / cep / "co.plim.panel", {.version = "1.0", .marker = "ann"});
+    give(annHome);
+    PlimTest::writePanel(m.systemExtensions / "co.plim.panel", {.version = "1.2.0", .marker = "system"});
+    auto machine = m.machine(true);
+    machine.listUsers = [&] {
+        return std::vector<Platform::UserAccount>{
+            {"ann", PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup, annHome},
+            {"bob", PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup, bobHome},
+        };
+    };
+
+    const auto status = Machine::invoke(machine, {"status", "--all-users", "--json"});
+    expectOneObject(status, "status", "allUsers");
+    EXPECT_EQ(status.code, 0);
+    ASSERT_EQ(status.json["users"].size(), 2u) << status.said();
+    const auto& ann = status.json["users"][0];
+    EXPECT_EQ(ann["user"], "ann");
+    EXPECT_EQ(ann["folders"][0]["extensions"], (annHome / cep).string()) << "looked at as ann";
+    EXPECT_EQ(ann["folders"][0]["version"], "1.0");
+    EXPECT_EQ(status.json["users"][1]["user"], "bob");
+    EXPECT_EQ(status.json["users"][1]["folders"][0]["entry"], "missing");
+    ASSERT_TRUE(status.json["system"].is_object());
+    ASSERT_EQ(status.json["system"]["folders"].size(), 1u);
+    EXPECT_EQ(status.json["system"]["folders"][0]["version"], "1.2.0");
+
+    const auto table = Machine::invoke(machine, {"status", "--all-users"});
+    EXPECT_EQ(table.code, 0);
+    for (const auto* row : {"ann ", "bob ", "(system folder) ", "USER"}) {
+        EXPECT_NE(table.out.find(row), std::string::npos) << table.out;
+    }
+
+    // A developer's link in bob's folder is left, and its code is the answer's.
+    fs::create_directories(bobHome / cep);
+    fs::create_directory_symlink(m.tmp / "dev", bobHome / cep / "co.plim.panel");
+    give(bobHome);
+    const auto remove = Machine::invoke(machine, {"remove", "--all-users", "--json"});
+    expectOneObject(remove, "remove", "allUsers");
+    EXPECT_EQ(remove.code, 10) << remove.said();
+    ASSERT_EQ(remove.json["users"].size(), 2u);
+    EXPECT_EQ(remove.json["users"][0]["outcome"], "removed");
+    EXPECT_EQ(remove.json["users"][1]["outcome"], "developerCopy");
+    EXPECT_EQ(remove.json["system"]["outcome"], "removed");
+    EXPECT_FALSE(fs::exists(annHome / cep / "co.plim.panel"));
+    EXPECT_FALSE(fs::exists(m.systemExtensions / "co.plim.panel"));
+    EXPECT_TRUE(fs::is_symlink(bobHome / cep / "co.plim.panel"));
+
+    for (const auto& arguments :
+         {std::vector<std::string>{"status", "--all-users", "--user", "ann", "--json"},
+          std::vector<std::string>{"remove", "--all-users", "--system", "--json"},
+          std::vector<std::string>{"install", "--all-users", "--json"}}) {
+        const auto refused = Machine::invoke(machine, arguments);
+        EXPECT_EQ(refused.code, 64) << refused.said();
+    }
+    const auto notRoot = Machine::invoke(m.machine(false), {"status", "--all-users", "--json"});
+    EXPECT_EQ(notRoot.code, 64) << notRoot.said();
+}

@@ -242,3 +242,27 @@ TEST(ExclusiveChange, ALogThatCannotBeWrittenChangesNoOutcome)
     EXPECT_EQ(PlimTest::readFile(elsewhere / "target"), "kept\n");
     EXPECT_EQ(PlimTest::panelMarker(Machine::place(machine.installer.userExtensions())), "new");
 }
+
+TEST(ExclusiveChange, ANewerCopyIsReplacedOnlyWhenADowngradeIsAsked)
+{
+    Machine machine;
+    const auto place = Machine::place(machine.installer.userExtensions());
+    PlimTest::writePanel(place, {.version = "2.0", .marker = "newer"});
+
+    // Neither an install nor a repair goes below the version there.
+    for (const bool repair : {false, true}) {
+        const auto kept = Installer::installExclusively(machine.installer, machine.userTarget(), carried,
+                                                        std::nullopt, repair);
+        EXPECT_EQ(kept.outcome, Outcome::newerInstalled);
+        EXPECT_EQ(PlimTest::panelMarker(place), "newer");
+    }
+    const auto rolledBack = Installer::installExclusively(machine.installer, machine.userTarget(), carried,
+                                                          std::nullopt, false, true);
+    EXPECT_EQ(rolledBack.outcome, Outcome::updated);
+    EXPECT_EQ(rolledBack.previousVersion, "2.0");
+    EXPECT_EQ(rolledBack.newVersion, carried);
+    EXPECT_EQ(PlimTest::panelMarker(place), "new");
+    const auto lines = machine.lines(machine.installer.home);
+    ASSERT_EQ(lines.size(), 1u) << "only the run that changed the folder is recorded";
+    EXPECT_EQ(lines[0]["action"], "update");
+}
