@@ -15,6 +15,19 @@
 // became that user.
 namespace Cli {
 
+// A run that changes nothing, and why: the folder or copy at fault, its owner or mode, and the
+// command that fixes it where there is one.
+struct Refusal
+{
+    int code = ExitCode::failed;
+    std::string outcome;
+    std::string text;
+};
+
+// Why a process that is root refuses to work in `extensions`, as the scripts' own rule says:
+// another user can change it. Nothing when the folder is root's alone or does not exist yet.
+std::optional<std::string> rootRefuses(const std::filesystem::path& extensions);
+
 struct Context
 {
     const PlimPanelInstaller& installer;
@@ -30,6 +43,9 @@ struct Context
     std::string sudoHint(const std::filesystem::path& extensions) const;
     // The answer when the user --user named cannot change their own folder.
     std::string userCannotChange() const;
+    // Why this run must not act in the target's folder, with the one thing to do next; nothing
+    // when it may go on. `verb` names the act: "install" or "remove".
+    std::optional<Refusal> refusal(const PlimPanel::Target& target, const std::string& verb) const;
 };
 
 StatusReport status(const Context& context);

@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "installer/exclusive_change.h"
 #include "rules/failure.h"
 #include "rules/overloaded.h"
 #include "rules/presentation.h"
@@ -60,41 +61,60 @@ void failed(InstallReport& report, const PlimPanel::Failure& failure, const Plim
                failure.value());
 }
 
-// Installs or updates the carried panel at the plan's target.
+// Installs or updates the carried panel at the plan's target, holding the folder's lock: a run
+// that waited for another one looks again and reports what is true now.
 void carry(InstallReport& report, const Context& context, const std::string& carried,
            const PlimPanel::Target& target, const std::optional<std::string>& previous, bool hadCopy)
 {
     const auto& installer = context.installer;
     auto& summary = report.summary;
-    if (context.folders == Installer::Folders::user &&
-        (target.needsAdministrator || target.extensions != installer.userExtensions())) {
-        summary.finish(ExitCode::failed, "failed", context.userCannotChange());
-        return;
-    }
-    if (target.needsAdministrator) {
-        summary.finish(ExitCode::needsAdministrator, "needsAdministrator",
-                       "Installing into " + target.extensions.string() + " needs an administrator. " +
-                           context.sudoHint(target.extensions));
+    if (const auto refusal = context.refusal(target, "install")) {
+        summary.errorText = refusal->text;
+        summary.finish(refusal->code, refusal->outcome, refusal->text);
         return;
     }
     // Only an archive whose signature holds is installed, as from the window.
     const auto verified = installer.verifyBundledZXP();
     report.signature = verified.verdict;
-    try {
-        installer.install(target, carried, verified);
-    } catch (const PlimPanel::Failure& failure) {
-        failed(report, failure, installer, target, previous, hadCopy);
+    const auto result = Installer::installExclusively(installer, target, carried, verified);
+    using Installer::Outcome;
+    const auto now = result.newVersion;
+    switch (result.outcome) {
+    case Outcome::installed:
+    case Outcome::updated:
+    case Outcome::repaired:
+        break;
+    case Outcome::upToDate:
+        report.installedVersion = now;
+        summary.finish(ExitCode::done, "upToDate",
+                       "The Plim panel " + now.value_or(carried) + " is already in " +
+                           target.extensions.string() + ".");
         return;
-    } catch (const std::exception& error) {
-        failed(report, PlimPanel::Failure::other(error.what()), installer, target, previous, hadCopy);
+    case Outcome::newerInstalled:
+        report.installedVersion = now;
+        summary.finish(ExitCode::done, "newerInstalled",
+                       "A newer Plim panel, " + now.value_or("") + ", is already in " +
+                           target.extensions.string() + ".");
+        return;
+    case Outcome::anotherInstallRunning:
+        summary.errorText = "another install holds " + target.extensions.string();
+        summary.finish(ExitCode::anotherInstallRunning, "anotherInstallRunning",
+                       "Another install is running in " + target.extensions.string() +
+                           ". Nothing was changed; run it again once that one has finished.");
+        return;
+    default:
+        failed(report, result.failure.value_or(PlimPanel::Failure::other("the install did not finish")),
+               installer, target, result.previousVersion.value_or(previous.value_or("")),
+               result.previousVersion.has_value() || hadCopy);
         return;
     }
-    const auto now = versionAt(installer, target.extensions);
     report.installedVersion = now;
     const auto shown = now.value_or(carried);
-    if (hadCopy) {
+    if (result.outcome != Outcome::installed) {
+        const auto before = result.previousVersion ? result.previousVersion : previous;
+        report.previousVersion = before;
         summary.finish(ExitCode::done, "updated",
-                       "Updated the Plim panel from " + previous.value_or("an unknown version") + " to " +
+                       "Updated the Plim panel from " + before.value_or("an unknown version") + " to " +
                            shown + " in " + target.extensions.string() + ".");
         return;
     }
@@ -115,6 +135,10 @@ InstallReport install(const Context& context)
         report.place = *place;
         report.extensions = place->parent_path();
     }
+    // The folder the keys name, said in the message too.
+    const auto inFolder = [&] {
+        return report.extensions ? " (in " + report.extensions->string() + ")" : std::string();
+    };
     std::visit(
         PlimPanel::Overloaded{
             [&](const Plan::BundleMissing&) {
@@ -126,11 +150,11 @@ InstallReport install(const Context& context)
             [&](const Plan::NotOurs&) { summary.finish(ExitCode::notOursLeft, "notOurs", detail); },
             [&](const Plan::Current& current) {
                 report.installedVersion = current.version;
-                summary.finish(ExitCode::done, "upToDate", detail);
+                summary.finish(ExitCode::done, "upToDate", detail + inFolder());
             },
             [&](const Plan::Newer& newer) {
                 report.installedVersion = newer.installed;
-                summary.finish(ExitCode::done, "newerInstalled", detail);
+                summary.finish(ExitCode::done, "newerInstalled", detail + inFolder());
             },
             [&](const Plan::Install& install) {
                 carry(report, context, found.carried.value_or(""), install.target, std::nullopt, false);

@@ -67,6 +67,11 @@ Json folderJson(const FolderReport& folder)
     json["linkDestination"] = nullptr;
     json["writable"] = folder.writable;
     json["signature"] = signatureJson(folder.signature);
+    json["refusal"] = orNull(folder.refusal);
+    json["lastChange"] = folder.lastChange ? Json::parse(*folder.lastChange, nullptr, false) : Json(nullptr);
+    if (json["lastChange"].is_discarded()) {
+        json["lastChange"] = nullptr;
+    }
     std::visit(PlimPanel::Overloaded{
                    [&](const PlimPanel::Entry::Symlink& link) {
                        json["entry"] = "link";
@@ -120,6 +125,7 @@ Json toJson(const Report& report)
                        json["place"] = remove.place.string();
                        json["removedVersion"] = orNull(remove.removedVersion);
                        json["leftover"] = remove.leftover;
+                       json["leftoverPath"] = orNull(remove.leftoverPath);
                    },
                    [&](const VerifyReport& verify) {
                        json["path"] = orNull(verify.path);

@@ -88,6 +88,19 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     verify->add_option("PATH", options.path,
                        "An absolute path to a panel archive or an installed panel folder");
 
+    // The first word that is not an option names the command: say so when it names none.
+    for (const auto& argument : arguments) {
+        if (argument.starts_with("-")) {
+            continue;
+        }
+        if (!commandNamed(argument)) {
+            return UsageError{std::nullopt, wantsJson,
+                              "Unknown command: " + argument +
+                                  ". The commands are status, install, remove and verify.",
+                              app.help()};
+        }
+        break;
+    }
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         app.parse(reversed);
@@ -108,6 +121,9 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     const auto usageError = [&](const std::string& message) {
         return UsageError{options.command, options.json, message, options.usage};
     };
+    if (options.userGiven && options.user.empty()) {
+        return usageError("--user needs a user name");
+    }
     if (options.userGiven && !root) {
         return usageError(
             "--user is for root: run it with sudo, or leave --user out to work in your own folder");

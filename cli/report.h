@@ -52,6 +52,10 @@ struct FolderReport
     std::optional<std::string> version; // the panel's, or the linked copy's
     bool writable = false;
     std::optional<Signature::Verdict> signature; // of a copy Adobe's applications could load
+    // Why no install will act in this folder though it may be writable: root's rule refuses it.
+    std::optional<std::string> refusal;
+    // The folder's last recorded change: one line of its log, a JSON object (installer/change_log.h).
+    std::optional<std::string> lastChange;
 };
 
 // The copy Adobe's applications load.
@@ -91,7 +95,8 @@ struct RemoveReport
     std::filesystem::path extensions;
     std::filesystem::path place;
     std::optional<std::string> removedVersion;
-    bool leftover = false; // a hidden folder keeps what could not be deleted
+    bool leftover = false;                             // a hidden folder keeps what could not be deleted
+    std::optional<std::filesystem::path> leftoverPath; // and that folder, when it was told apart
 };
 
 enum class Checked

@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "installer/change_log.h"
 #include "rules/loading.h"
 #include "rules/presentation.h"
 
@@ -17,6 +18,10 @@ FolderReport folderReport(const Context& context, const PlimPanel::Location& loc
     folder.place = PlimPanel::panelPlace(location.extensions);
     folder.entry = location.entry;
     folder.writable = location.writable;
+    if (scope == FolderScope::system) {
+        folder.refusal = rootRefuses(location.extensions);
+    }
+    folder.lastChange = Installer::lastChange(context.installer, location.extensions);
     copy = context.installer.installedCopy(location);
     if (copy) {
         folder.version = copy->version;
@@ -42,6 +47,10 @@ StatusReport status(const Context& context)
     report.plan = found.plan;
     report.status = PlimPanel::status(found.plan);
     report.detail = PlimPanel::presentation(found.plan, found.carried.value_or("")).detail;
+    // The command line never asks for a password: it says 77 and what to run instead.
+    if (const auto at = report.detail.find(PlimPanel::administratorSentence); at != std::string::npos) {
+        report.detail.erase(at, PlimPanel::administratorSentence.size());
+    }
 
     std::optional<PlimPanel::InstalledCopy> userCopy;
     std::optional<PlimPanel::InstalledCopy> systemCopy;
