@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 namespace Cli {
 
@@ -34,6 +35,33 @@ std::optional<Command> commandNamed(const std::string& text)
     return std::nullopt;
 }
 
+// Every usage line in one form, the same as the documentation's table of commands.
+class UsageFormatter final : public CLI::Formatter
+{
+public:
+    std::string make_usage(const CLI::App* app, std::string) const override
+    {
+        const auto command = commandNamed(app->get_name());
+        if (!command) {
+            return "Usage: plim-panel COMMAND [OPTIONS]\n\n";
+        }
+        std::string line = "Usage: plim-panel " + std::string(name(*command));
+        switch (*command) {
+        case Command::status:
+            line += " [--check] [--user NAME | --system]";
+            break;
+        case Command::install:
+        case Command::remove:
+            line += " [--user NAME | --system]";
+            break;
+        case Command::verify:
+            line += " [PATH]";
+            break;
+        }
+        return line + " [--json]\n\n";
+    }
+};
+
 } // namespace
 
 Parsed parse(const std::vector<std::string>& arguments, const std::string& version, bool root)
@@ -45,6 +73,7 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     CLI::App app{"Installs the Plim panel for Adobe\u2019s applications, reports where it is installed "
                  "and which copy they load, removes it and checks its signature.",
                  "plim-panel"};
+    app.formatter(std::make_shared<UsageFormatter>());
     app.set_version_flag("--version", version);
     app.require_subcommand(1, 1);
     app.add_flag("--json", options.json, "Print one JSON object instead of text");

@@ -966,6 +966,15 @@ TEST(Commands, SayWhatTheyCarryAndLeaveThePasswordToTheWindow)
     const auto usage = Machine::invoke(m.machine(false), {"install", "--bogus", "--json"});
     EXPECT_EQ(usage.code, 64);
     EXPECT_TRUE(usage.json["carriedVersion"].is_null()) << "none carried now";
+    // Every usage line in one form.
+    for (const auto& [command, line] : std::vector<std::pair<std::string, std::string>>{
+             {"status", "Usage: plim-panel status [--check] [--user NAME | --system] [--json]\n"},
+             {"install", "Usage: plim-panel install [--user NAME | --system] [--json]\n"},
+             {"remove", "Usage: plim-panel remove [--user NAME | --system] [--json]\n"},
+             {"verify", "Usage: plim-panel verify [PATH] [--json]\n"}}) {
+        const auto help = Machine::invoke(m.machine(false), {command, "--help"});
+        EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
+    }
 
     Machine locked;
     fs::permissions(locked.systemExtensions, fs::perms::owner_read | fs::perms::owner_exec |
