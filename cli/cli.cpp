@@ -18,6 +18,7 @@ Summary bare(const Machine& machine, std::optional<Command> command, const std::
     Summary summary;
     summary.command = command;
     summary.installerVersion = machine.installerVersion;
+    summary.carriedVersion = machine.installer.carriedVersion();
     if (!user.empty()) {
         summary.user = user;
     }
@@ -36,8 +37,9 @@ int usageError(const Machine& machine, const UsageError& error, std::ostream& ou
 
 std::string versionText(const Machine& machine)
 {
-    return "plim-panel " + machine.installerVersion.value_or("development") + " (carries the Plim panel " +
-           machine.installer.carriedVersion().value_or("none") + ")";
+    const auto carried = machine.installer.carriedVersion();
+    return "plim-panel " + machine.installerVersion.value_or("development") +
+           (carried ? " (carries the Plim panel " + *carried + ")" : " (carries no Plim panel)");
 }
 
 // Runs the command on the installer's folders; every invocation answers with a report.
@@ -65,11 +67,13 @@ Report commandReport(const Context& context)
 }
 
 // Runs the command for the account --user named, as that user, so that nothing they planted in
-// their folder can make root write elsewhere; the status is what the window would say to them.
+// their folder can make root write elsewhere. Status and install look at both folders, as the
+// window would for that user, and act only in the user's own (Context::refusal); remove takes
+// the user's own copy alone.
 Printed asNamedUser(const Machine& machine, const Options& options, const Platform::UserAccount& account)
 {
     const auto folders =
-        options.command == Command::status ? Installer::Folders::both : Installer::Folders::user;
+        options.command == Command::remove ? Installer::Folders::user : Installer::Folders::both;
     const auto printed = printedAsUser(account, [&] {
         auto installer = machine.installer;
         installer.home = account.home;

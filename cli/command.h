@@ -16,6 +16,19 @@
 // became that user.
 namespace Cli {
 
+// A run that changes nothing, and why: the folder or copy at fault, its owner or mode, and the
+// command that fixes it where there is one.
+struct Refusal
+{
+    int code = ExitCode::failed;
+    std::string outcome;
+    std::string text;
+};
+
+// Why a process that is root refuses to work in `extensions`, as the scripts' own rule says:
+// another user can change it. Nothing when the folder is root's alone or does not exist yet.
+std::optional<std::string> rootRefuses(const std::filesystem::path& extensions);
+
 struct Context
 {
     const PlimPanelInstaller& installer;
@@ -35,6 +48,9 @@ struct Context
     // machine's verifier; a developer's link is never judged, and nothing is known when this build
     // cannot check signatures.
     Installer::Health health(const Installer::Survey& found) const;
+    // Why this run must not act in the target's folder, with the one thing to do next; nothing
+    // when it may go on. `verb` names the act: "install" or "remove".
+    std::optional<Refusal> refusal(const PlimPanel::Target& target, const std::string& verb) const;
 };
 
 // Whether the copy the survey's plan acts on failed its check.

@@ -16,6 +16,7 @@ enum ExitCode : int
     unknownUser = 67,
     failed = 70,
     swapFailed = 73,
+    anotherInstallRunning = 75, // EX_TEMPFAIL: another install held the folder for the whole wait
     needsAdministrator = 77,
 };
 

@@ -79,15 +79,9 @@ void carry(InstallReport& report, const Context& context, const std::string& car
 {
     const auto& installer = context.installer;
     auto& summary = report.summary;
-    if (context.folders == Installer::Folders::user &&
-        (target.needsAdministrator || target.extensions != installer.userExtensions())) {
-        summary.finish(ExitCode::failed, "failed", context.userCannotChange());
-        return;
-    }
-    if (target.needsAdministrator) {
-        summary.finish(ExitCode::needsAdministrator, "needsAdministrator",
-                       "Installing into " + target.extensions.string() + " needs an administrator. " +
-                           context.sudoHint(target.extensions));
+    if (const auto refusal = context.refusal(target, "install")) {
+        summary.errorText = refusal->text;
+        summary.finish(refusal->code, refusal->outcome, refusal->text);
         return;
     }
     // Only an archive whose signature holds is installed, as from the window.
@@ -98,34 +92,36 @@ void carry(InstallReport& report, const Context& context, const std::string& car
     const auto result =
         Installer::installExclusively(installer, target, carried, verified, again, context.options.force);
     using Installer::Outcome;
+    const auto now = result.newVersion;
     switch (result.outcome) {
     case Outcome::installed:
     case Outcome::updated:
     case Outcome::repaired:
         break;
     case Outcome::upToDate:
-        report.installedVersion = result.newVersion;
+        report.installedVersion = now;
         summary.finish(ExitCode::done, "upToDate",
-                       "The Plim panel " + result.newVersion.value_or(carried) + " is already in " +
+                       "The Plim panel " + now.value_or(carried) + " is already in " +
                            target.extensions.string() + ".");
         return;
     case Outcome::newerInstalled:
-        report.installedVersion = result.newVersion;
+        report.installedVersion = now;
         summary.finish(ExitCode::done, "newerInstalled",
-                       "A newer Plim panel, " + result.newVersion.value_or("") + ", is already in " +
+                       "A newer Plim panel, " + now.value_or("") + ", is already in " +
                            target.extensions.string() + ".");
         return;
     case Outcome::anotherInstallRunning:
-        summary.finish(result.exitCode(), "anotherInstallRunning",
-                       "Another install is changing " + target.extensions.string() +
-                           ". Nothing was changed; try again later.");
+        summary.errorText = "another install holds " + target.extensions.string();
+        summary.finish(ExitCode::anotherInstallRunning, "anotherInstallRunning",
+                       "Another install is running in " + target.extensions.string() +
+                           ". Nothing was changed; run it again once that one has finished.");
         return;
     default:
-        failed(report, result.failure.value_or(PlimPanel::Failure::other("")), installer, target, previous,
-               hadCopy);
+        failed(report, result.failure.value_or(PlimPanel::Failure::other("the install did not finish")),
+               installer, target, result.previousVersion.value_or(previous.value_or("")),
+               result.previousVersion.has_value() || hadCopy);
         return;
     }
-    const auto now = versionAt(installer, target.extensions);
     report.installedVersion = now;
     const auto shown = now.value_or(carried);
     const auto before = result.previousVersion ? result.previousVersion : previous;
@@ -179,6 +175,10 @@ InstallReport install(const Context& context)
         report.place = *place;
         report.extensions = place->parent_path();
     }
+    // The folder the keys name, said in the message too.
+    const auto inFolder = [&] {
+        return report.extensions ? " (in " + report.extensions->string() + ")" : std::string();
+    };
     // The copy that is current or newer, put in again when forced or when it fails its check.
     const auto again = [&](const std::string& installed) {
         const auto& acted = PlimPanel::actedOn(found.user, found.system);
@@ -200,7 +200,7 @@ InstallReport install(const Context& context)
                            return;
                        }
                        report.installedVersion = current.version;
-                       summary.finish(ExitCode::done, "upToDate", detail);
+                       summary.finish(ExitCode::done, "upToDate", detail + inFolder());
                    },
                    [&](const Plan::Newer& newer) {
                        if (context.options.force) {
@@ -208,7 +208,7 @@ InstallReport install(const Context& context)
                            return;
                        }
                        report.installedVersion = newer.installed;
-                       summary.finish(ExitCode::done, "newerInstalled", detail);
+                       summary.finish(ExitCode::done, "newerInstalled", detail + inFolder());
                    },
                    [&](const Plan::Install& install) {
                        carry(report, context, found.carried.value_or(""), install.target, std::nullopt,

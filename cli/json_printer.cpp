@@ -86,6 +86,11 @@ Json folderJson(const FolderReport& folder)
     json["writable"] = folder.writable;
     json["signature"] = signatureJson(folder.signature);
     json["health"] = healthJson(folder.health);
+    json["refusal"] = orNull(folder.refusal);
+    json["lastChange"] = folder.lastChange ? Json::parse(*folder.lastChange, nullptr, false) : Json(nullptr);
+    if (json["lastChange"].is_discarded()) {
+        json["lastChange"] = nullptr;
+    }
     std::visit(PlimPanel::Overloaded{
                    [&](const PlimPanel::Entry::Symlink& link) {
                        json["entry"] = "link";
@@ -142,6 +147,7 @@ Json toJson(const Report& report)
                        json["place"] = remove.place.string();
                        json["removedVersion"] = orNull(remove.removedVersion);
                        json["leftover"] = remove.leftover;
+                       json["leftoverPath"] = orNull(remove.leftoverPath);
                    },
                    [&](const VerifyReport& verify) {
                        json["path"] = orNull(verify.path);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 
 namespace Cli {
 
@@ -34,6 +35,35 @@ std::optional<Command> commandNamed(const std::string& text)
     return std::nullopt;
 }
 
+// Every usage line in one form, the same as the documentation's table of commands.
+class UsageFormatter final : public CLI::Formatter
+{
+public:
+    std::string make_usage(const CLI::App* app, std::string) const override
+    {
+        const auto command = commandNamed(app->get_name());
+        if (!command) {
+            return "Usage: plim-panel COMMAND [OPTIONS]\n\n";
+        }
+        std::string line = "Usage: plim-panel " + std::string(name(*command));
+        switch (*command) {
+        case Command::status:
+            line += " [--check] [--user NAME | --system | --all-users]";
+            break;
+        case Command::install:
+            line += " [--force] [--user NAME | --system]";
+            break;
+        case Command::remove:
+            line += " [--user NAME | --system | --all-users]";
+            break;
+        case Command::verify:
+            line += " [PATH]";
+            break;
+        }
+        return line + " [--json]\n\n";
+    }
+};
+
 } // namespace
 
 Parsed parse(const std::vector<std::string>& arguments, const std::string& version, bool root)
@@ -45,6 +75,7 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     CLI::App app{"Installs the Plim panel for Adobe\u2019s applications, reports where it is installed "
                  "and which copy they load, removes it and checks its signature.",
                  "plim-panel"};
+    app.formatter(std::make_shared<UsageFormatter>());
     app.set_version_flag("--version", version);
     app.require_subcommand(1, 1);
     app.add_flag("--json", options.json, "Print one JSON object instead of text");
@@ -102,6 +133,19 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     verify->add_option("PATH", options.path,
                        "An absolute path to a panel archive or an installed panel folder");
 
+    // The first word that is not an option names the command: say so when it names none.
+    for (const auto& argument : arguments) {
+        if (argument.starts_with("-")) {
+            continue;
+        }
+        if (!commandNamed(argument)) {
+            return UsageError{std::nullopt, wantsJson,
+                              "Unknown command: " + argument +
+                                  ". The commands are status, install, remove and verify.",
+                              app.help()};
+        }
+        break;
+    }
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
     try {
         app.parse(reversed);
@@ -122,6 +166,9 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     const auto usageError = [&](const std::string& message) {
         return UsageError{options.command, options.json, message, options.usage};
     };
+    if (options.userGiven && options.user.empty()) {
+        return usageError("--user needs a user name");
+    }
     if (options.userGiven && !root) {
         return usageError(
             "--user is for root: run it with sudo, or leave --user out to work in your own folder");

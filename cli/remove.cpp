@@ -1,10 +1,30 @@
 #include "cli/command.h"
+#include "installer/exclusive_change.h"
 #include "installer/removal.h"
 #include "rules/presentation.h"
 
-#include <exception>
+#include <algorithm>
+#include <vector>
 
 namespace Cli {
+namespace {
+
+// The hidden work folders in an extensions folder, sorted.
+std::vector<std::filesystem::path> hiddenFolders(const std::filesystem::path& extensions)
+{
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(extensions, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with(".co.plim.panel.")) {
+            found.push_back(it->path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+} // namespace
 
 RemoveReport remove(const Context& context)
 {
@@ -50,37 +70,65 @@ RemoveReport remove(const Context& context)
     if (!folder) {
         return nothing();
     }
-    if (!location.writable) {
-        if (context.folders == Installer::Folders::user) {
-            summary.finish(ExitCode::failed, "failed", context.userCannotChange());
-            return report;
-        }
-        summary.finish(ExitCode::needsAdministrator, "needsAdministrator",
-                       "Removing the panel from " + location.extensions.string() +
-                           " needs an administrator. " + context.sudoHint(location.extensions));
+    // Root in any folder, and everyone where they cannot write, may be refused before the lock.
+    if (const auto refusal = context.refusal({location.extensions, !location.writable}, "remove")) {
+        summary.errorText = refusal->text;
+        summary.finish(refusal->code, refusal->outcome, refusal->text);
+        return report;
+    }
+    // The removal holds the folder's lock and looks again once it has it. Whatever hidden folder
+    // appears meanwhile is the one this removal could not delete in full.
+    const auto hiddenBefore = hiddenFolders(location.extensions);
+    const auto result = Installer::removeExclusively(context.installer, location.extensions);
+    if (result.outcome == Installer::Outcome::anotherInstallRunning) {
+        summary.errorText = "another install holds " + location.extensions.string();
+        summary.finish(ExitCode::anotherInstallRunning, "anotherInstallRunning",
+                       "Another install is running in " + location.extensions.string() +
+                           ". Nothing was changed; run it again once that one has finished.");
         return report;
     }
     Installer::Removal removal;
-    try {
-        removal = Installer::remove(context.installer, location.extensions);
-    } catch (const std::exception& error) {
-        removal = {Installer::Removal::Ending::failed, error.what()};
+    switch (result.outcome) {
+    case Installer::Outcome::developerCopy:
+        return developerCopy();
+    case Installer::Outcome::notOurs:
+        return notOurs();
+    case Installer::Outcome::nothingToRemove:
+        return nothing();
+    default:
+        removal = result.removal.value_or(
+            Installer::Removal{Installer::Removal::Ending::failed, "the removal did not finish"});
+        if (!result.removal && result.failure) {
+            if (const auto* other = std::get_if<PlimPanel::Failure::Other>(&result.failure->value())) {
+                removal.errorText = other->detail;
+            }
+        }
+        break;
     }
     using Ending = Installer::Removal::Ending;
-    const auto removed = "Removed the Plim panel " + folder->version.value_or("") + " from " +
-                         location.extensions.string() + ".";
+    const auto version = result.previousVersion ? result.previousVersion : folder->version;
+    const auto removed =
+        "Removed the Plim panel " + version.value_or("") + " from " + location.extensions.string() + ".";
     switch (removal.ending) {
     case Ending::removed:
-        report.removedVersion = folder->version;
+        report.removedVersion = version;
         summary.finish(ExitCode::done, "removed", removed);
         return report;
     case Ending::removedLeavingHiddenFolder:
-        report.removedVersion = folder->version;
+        report.removedVersion = version;
         report.leftover = true;
+        for (const auto& hidden : hiddenFolders(location.extensions)) {
+            if (std::find(hiddenBefore.begin(), hiddenBefore.end(), hidden) == hiddenBefore.end()) {
+                report.leftoverPath = hidden;
+                break;
+            }
+        }
         summary.errorText = removal.errorText;
         summary.finish(ExitCode::done, "removed",
-                       removed + " Some of its files could not be deleted and stay in a hidden folder "
-                                 ".co.plim.panel.\u2026 there.");
+                       removed + " Some of its files could not be deleted and stay in the hidden folder " +
+                           (report.leftoverPath ? report.leftoverPath->string()
+                                                : std::string(".co.plim.panel.\u2026 there")) +
+                           ".");
         return report;
     case Ending::developerCopy:
         return developerCopy();

@@ -55,6 +55,10 @@ struct FolderReport
     // The same verdict as the copy's health: only for a folder of ours (a developer's link is never
     // judged), and only when this build could check it.
     std::optional<Signature::Verdict> health;
+    // Why no install will act in this folder though it may be writable: root's rule refuses it.
+    std::optional<std::string> refusal;
+    // The folder's last recorded change: one line of its log, a JSON object (installer/change_log.h).
+    std::optional<std::string> lastChange;
 };
 
 // The copy Adobe's applications load.
@@ -99,7 +103,8 @@ struct RemoveReport
     std::filesystem::path extensions;
     std::filesystem::path place;
     std::optional<std::string> removedVersion;
-    bool leftover = false; // a hidden folder keeps what could not be deleted
+    bool leftover = false;                             // a hidden folder keeps what could not be deleted
+    std::optional<std::filesystem::path> leftoverPath; // and that folder, when it was told apart
 };
 
 enum class Checked

@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "installer/change_log.h"
 #include "installer/signature_verifier.h"
 #include "rules/identity.h"
 #include "rules/loading.h"
@@ -20,6 +21,10 @@ FolderReport folderReport(const Context& context, const PlimPanel::Location& loc
     folder.place = PlimPanel::panelPlace(location.extensions);
     folder.entry = location.entry;
     folder.writable = location.writable;
+    if (scope == FolderScope::system) {
+        folder.refusal = rootRefuses(location.extensions);
+    }
+    folder.lastChange = Installer::lastChange(context.installer, location.extensions);
     copy = context.installer.installedCopy(location);
     if (copy) {
         folder.version = copy->version;
@@ -76,6 +81,10 @@ StatusReport status(const Context& context)
     report.status = PlimPanel::status(plan);
     report.detail = PlimPanel::presentation(plan, found.carried.value_or("")).detail;
     report.wouldRepair = actedOnIsDamaged(found, health) && plan.target().has_value();
+    // The command line never asks for a password: it says 77 and what to run instead.
+    if (const auto at = report.detail.find(PlimPanel::administratorSentence); at != std::string::npos) {
+        report.detail.erase(at, PlimPanel::administratorSentence.size());
+    }
 
     std::optional<PlimPanel::InstalledCopy> userCopy;
     std::optional<PlimPanel::InstalledCopy> systemCopy;

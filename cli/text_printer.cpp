@@ -1,4 +1,5 @@
 #include "cli/text_printer.h"
+#include "cli/json_printer.h"
 #include "installer/signature_verifier.h"
 #include "rules/overloaded.h"
 
@@ -21,6 +22,31 @@ std::string entryText(const FolderReport& folder)
         folder.entry.value);
 }
 
+// A log line in a few words: "2024-05-01T10:00:00Z update 1.0 → 1.2.0 by anna (updated)".
+std::string lastChangeText(const std::string& line)
+{
+    const auto change = Json::parse(line, nullptr, false);
+    const auto text = [&](const char* key) {
+        return change.is_object() && change.contains(key) && change[key].is_string()
+                   ? change[key].get<std::string>()
+                   : std::string();
+    };
+    if (!change.is_object()) {
+        return line;
+    }
+    auto said = text("time") + " " + text("action");
+    const auto before = text("previousVersion");
+    const auto after = text("newVersion");
+    if (!before.empty() || !after.empty()) {
+        said += " " + (before.empty() ? std::string("none") : before) + " \u2192 " +
+                (after.empty() ? std::string("none") : after);
+    }
+    if (!text("user").empty()) {
+        said += " by " + text("user");
+    }
+    return said + " (" + text("outcome") + ")";
+}
+
 void printStatus(const StatusReport& report, std::ostream& out)
 {
     out << report.status << '\n' << report.detail << '\n';
@@ -28,13 +54,18 @@ void printStatus(const StatusReport& report, std::ostream& out)
     for (const auto& folder : report.folders) {
         out << (folder.scope == FolderScope::user ? "User" : "System")
             << " folder: " << folder.extensions.string() << "\n  " << entryText(folder) << " \u00b7 "
-            << (folder.writable ? "writable" : "not writable without an administrator");
+            << (folder.refusal    ? "refused by every install: " + *folder.refusal
+                : folder.writable ? std::string("writable")
+                                  : std::string("not writable without an administrator"));
         if (folder.health) {
             out << " \u00b7 signature: " << Installer::describeCopy(*folder.health);
         } else if (folder.signature) {
             out << " \u00b7 signature: " << Signature::describe(*folder.signature);
         }
         out << '\n';
+        if (folder.lastChange) {
+            out << "  last change: " << lastChangeText(*folder.lastChange) << '\n';
+        }
     }
     if (report.loads) {
         out << "Adobe\u2019s applications load: " << report.loads->place.string() << " ("

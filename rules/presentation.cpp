@@ -29,8 +29,6 @@ const std::string openHint = "Restart " + appChoice + ", then choose " + std::st
 
 namespace {
 
-constexpr std::string_view administratorSentence = " Your Mac will ask for an administrator password.";
-
 std::string join(std::initializer_list<std::string_view> pieces)
 {
     std::string text;

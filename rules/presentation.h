@@ -29,6 +29,10 @@ inline constexpr std::string_view notOursSentence =
     "Another extension is using the Plim panel\u2019s folder in Adobe\u2019s extensions folder. Plim Panel "
     "Installer left it alone \u2014 ask your Plim admin.";
 
+// Said after an install or update that needs an administrator, in the window, where the system
+// asks for the password; the command line never asks and leaves it out.
+inline constexpr std::string_view administratorSentence = " Your Mac will ask for an administrator password.";
+
 struct Presentation
 {
     std::string detail;

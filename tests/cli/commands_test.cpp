@@ -9,6 +9,8 @@
 
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Cli::Json;
 using PlimTest::PanelContents;
@@ -79,6 +81,7 @@ public:
         machine.installer.home = callerHome;
         machine.installer.systemExtensions = systemExtensions;
         machine.installer.resources = resources;
+        machine.installer.systemLogsBase = tmp / "logs";
         machine.installerVersion = "9.9";
         machine.root = root;
         machine.findUser = [this](const std::string& name) -> std::optional<Platform::UserAccount> {
@@ -594,8 +597,8 @@ TEST(Commands, RootActsForANamedUserAsThatUser)
     EXPECT_EQ(unknown.code, 67);
 
     const auto nobody = m.asRoot({"remove", "--user", "", "--json"});
-    expectOneObject(nobody, "remove", "unknownUser");
-    EXPECT_EQ(nobody.code, 67);
+    expectOneObject(nobody, "remove", "usageError");
+    EXPECT_EQ(nobody.code, 64);
 
     const auto rootItself = m.asRoot({"install", "--user", "root", "--json"});
     expectOneObject(rootItself, "install", "usageError");
@@ -669,6 +672,11 @@ TEST(Commands, RemoveKeepsWhatCannotBeDeletedOutOfThePanelsPlace)
     EXPECT_EQ(answer->json["leftover"], true);
     EXPECT_FALSE(fs::exists(place)) << "no half panel left in place";
     EXPECT_TRUE(hasHiddenWorkFolder(m.userExtensions));
+    ASSERT_TRUE(answer->json["leftoverPath"].is_string()) << answer->said();
+    const fs::path leftover = answer->json["leftoverPath"].get<std::string>();
+    EXPECT_EQ(leftover.parent_path(), m.userExtensions);
+    EXPECT_TRUE(leftover.filename().string().starts_with(".co.plim.panel."));
+    EXPECT_TRUE(fs::exists(leftover / "old/locked/file.js"));
 }
 
 TEST(Commands, ReportAFailingStepAndLoseNothing)
@@ -1097,4 +1105,264 @@ TEST(Commands, AllUsersCoversEveryAccountAndTheSystemFolder)
     }
     const auto notRoot = Machine::invoke(m.machine(false), {"status", "--all-users", "--json"});
     EXPECT_EQ(notRoot.code, 64) << notRoot.said();
+}
+
+TEST(Commands, NameTheFaultAndTheNextStepAndAgreeWithStatus)
+{
+    REQUIRE_ROOT();
+    struct Case
+    {
+        std::string name;
+        std::function<void(Machine&)> arrange;
+        bool root; // else as an ordinary user
+        std::vector<std::string> arguments;
+        int code;
+        std::string outcome;
+        std::vector<std::string> said; // in the message, and in errorText for 70 and 77
+        std::optional<std::string> namedMarker = std::nullopt;
+    };
+    const auto systemCurrent = [](Machine& m) {
+        PlimTest::writePanel(m.systemExtensions / "co.plim.panel", {.version = "1.2.0", .marker = "system"});
+    };
+    // A copy of root's in the named user's own folder, which the user can write.
+    const auto rootsCopyInUsersFolder = [](Machine& m) {
+        fs::create_directories(m.namedExtensions);
+        for (auto folder = m.namedExtensions; folder != m.namedHome; folder = folder.parent_path()) {
+            Machine::giveToUser(folder);
+        }
+        PlimTest::writePanel(m.namedExtensions / "co.plim.panel", {.version = "1.0", .marker = "root's"});
+    };
+    const auto openToEveryone = [](Machine& m) {
+        PlimTest::writePanel(m.systemExtensions / "co.plim.panel", {.version = "1.0", .marker = "kept"});
+        fs::permissions(m.systemExtensions, fs::perms::all);
+    };
+    const auto noUserHome = [](Machine& m) { fs::remove_all(m.namedHome); };
+    const std::vector<Case> cases = {
+        {"status --user says up to date when the system copy is current",
+         systemCurrent,
+         true,
+         {"status", "--user", "plim", "--check", "--json"},
+         0,
+         "current",
+         {}},
+        {"install --user then does nothing, as status said",
+         systemCurrent,
+         true,
+         {"install", "--user", "plim", "--json"},
+         0,
+         "upToDate",
+         {}},
+        {"install --user for a user without a home names the system folder",
+         noUserHome,
+         true,
+         {"install", "--user", "plim", "--json"},
+         70,
+         "failed",
+         {"system folder", "plim-panel install --system"}},
+        {"install --user over root's copy in the user's folder names it and its removal",
+         rootsCopyInUsersFolder,
+         true,
+         {"install", "--user", "plim", "--json"},
+         70,
+         "failed",
+         {"co.plim.panel", "belongs to root", "sudo rm -rf -- '", "sudo plim-panel install --user plim"},
+         "root's"},
+        {"remove --user over root's copy in the user's folder names it and its removal",
+         rootsCopyInUsersFolder,
+         true,
+         {"remove", "--user", "plim", "--json"},
+         70,
+         "failed",
+         {"belongs to root", "sudo rm -rf -- '", "sudo plim-panel remove --user plim"},
+         "root's"},
+        {"install as root in a system folder open to everyone names its mode and the fix",
+         openToEveryone,
+         true,
+         {"install", "--json"},
+         70,
+         "failed",
+         {"writable by everyone", "0777", "sudo chmod o-w '"}},
+        {"status flags a system folder open to everyone",
+         openToEveryone,
+         true,
+         {"status", "--json"},
+         0,
+         "update",
+         {}},
+        {"install as a user in a system folder open to everyone leads to the same fix",
+         [&](Machine& m) {
+             openToEveryone(m);
+             fs::permissions(m.callerHome, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         false,
+         {"install", "--json"},
+         77,
+         "needsAdministrator",
+         {"sudo chmod o-w '"}},
+        {"an unknown command says so and lists the commands",
+         {},
+         false,
+         {"frobnicate", "--json"},
+         64,
+         "usageError",
+         {"Unknown command: frobnicate", "status, install, remove and verify"}},
+        {"an empty user name is a usage error",
+         {},
+         true,
+         {"install", "--user", "", "--json"},
+         64,
+         "usageError",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        if (c.arrange) {
+            c.arrange(m);
+        }
+        m.handOver();
+        std::optional<Answer> answer = c.root ? std::optional(m.asRoot(c.arguments)) : m.asUser(c.arguments);
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(answer->json.is_object()) << answer->said();
+        EXPECT_EQ(answer->code, c.code) << answer->said();
+        EXPECT_EQ(answer->json["exitCode"], c.code);
+        EXPECT_EQ(answer->json["outcome"], c.outcome) << answer->said();
+        EXPECT_EQ(answer->json["carriedVersion"], "1.2.0") << "known, so always said";
+        const auto message = answer->json["message"].get<std::string>();
+        for (const auto& words : c.said) {
+            EXPECT_NE(message.find(words), std::string::npos) << words << "\n" << answer->said();
+        }
+        if (c.code == 70 || c.code == 77) {
+            EXPECT_EQ(answer->json["errorText"], message);
+            EXPECT_EQ(answer->err.find("plim-panel: plim-panel:"), std::string::npos) << answer->err;
+        }
+        if (answer->json.contains("extensions") && answer->json["extensions"].is_string()) {
+            EXPECT_NE(message.find(answer->json["extensions"].get<std::string>()), std::string::npos)
+                << "the keys and the message name the same folder\n"
+                << answer->said();
+        }
+        if (c.outcome == "update") {
+            const auto& system = answer->json["folders"].back();
+            ASSERT_TRUE(system["refusal"].is_string()) << answer->said();
+            EXPECT_NE(system["refusal"].get<std::string>().find("chmod o-w"), std::string::npos);
+            const auto text = m.asRoot({"status"});
+            EXPECT_NE(text.out.find("refused by every install"), std::string::npos) << text.out;
+        }
+        if (fs::exists(m.namedExtensions)) {
+            EXPECT_EQ(marker(m.namedExtensions), c.namedMarker) << "nothing put in the user's folder";
+        }
+    }
+}
+
+TEST(Commands, SayFailuresOnStandardErrorAndResultsOnStandardOutput)
+{
+    Machine m;
+    writeUserPanel(m.userExtensions / "co.plim.panel", {.bundleID = "com.other.panel", .marker = "foreign"});
+    m.handOver();
+    for (const auto& arguments : {std::vector<std::string>{"install"}, std::vector<std::string>{"remove"},
+                                  std::vector<std::string>{"verify", "/nonexistent/panel.zxp"}}) {
+        SCOPED_TRACE(arguments[0]);
+        const auto answer = m.asUser(arguments);
+        ASSERT_TRUE(answer);
+        EXPECT_NE(answer->code, 0);
+        EXPECT_EQ(answer->out, "") << answer->said();
+        EXPECT_TRUE(answer->err.starts_with("plim-panel: ")) << answer->said();
+    }
+    const auto status = m.asUser({"status"});
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->out, "");
+    EXPECT_EQ(status->err, "");
+}
+
+TEST(Commands, SayWhatTheyCarryAndLeaveThePasswordToTheWindow)
+{
+    Machine m;
+    const auto version = Machine::invoke(m.machine(false), {"--version"});
+    EXPECT_EQ(version.out, "plim-panel 9.9 (carries the Plim panel 1.2.0)\n");
+    fs::remove(m.resources / "PlimPanel.zxp");
+    const auto none = Machine::invoke(m.machine(false), {"--version"});
+    EXPECT_EQ(none.out, "plim-panel 9.9 (carries no Plim panel)\n");
+    const auto usage = Machine::invoke(m.machine(false), {"install", "--bogus", "--json"});
+    EXPECT_EQ(usage.code, 64);
+    EXPECT_TRUE(usage.json["carriedVersion"].is_null()) << "none carried now";
+    // Every usage line in one form.
+    for (const auto& [command, line] : std::vector<std::pair<std::string, std::string>>{
+             {"status",
+              "Usage: plim-panel status [--check] [--user NAME | --system | --all-users] [--json]\n"},
+             {"install", "Usage: plim-panel install [--force] [--user NAME | --system] [--json]\n"},
+             {"remove", "Usage: plim-panel remove [--user NAME | --system | --all-users] [--json]\n"},
+             {"verify", "Usage: plim-panel verify [PATH] [--json]\n"}}) {
+        const auto help = Machine::invoke(m.machine(false), {command, "--help"});
+        EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
+    }
+
+    Machine locked;
+    fs::permissions(locked.systemExtensions, fs::perms::owner_read | fs::perms::owner_exec |
+                                                 fs::perms::group_read | fs::perms::group_exec |
+                                                 fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(locked.callerHome, fs::perms::owner_read | fs::perms::owner_exec);
+    locked.handOver();
+    const auto status = locked.asUser({"status", "--json"});
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->json["target"]["needsAdministrator"], true) << status->said();
+    EXPECT_EQ(status->json["detail"].get<std::string>().find("password"), std::string::npos)
+        << status->said();
+}
+
+TEST(Commands, StatusShowsEachFolderLastChange)
+{
+    Machine m;
+    writeUserPanel(m.userExtensions / "co.plim.panel", {.version = "1.0", .marker = "old"});
+    m.handOver();
+    const auto before = m.asUser({"status", "--json"});
+    ASSERT_TRUE(before);
+    EXPECT_TRUE(before->json["folders"][0]["lastChange"].is_null()) << before->said();
+    const auto install = m.asUser({"install", "--json"});
+    ASSERT_TRUE(install);
+    expectOneObject(*install, "install", "updated");
+    const auto after = m.asUser({"status", "--json"});
+    ASSERT_TRUE(after);
+    const auto& change = after->json["folders"][0]["lastChange"];
+    ASSERT_TRUE(change.is_object()) << after->said();
+    EXPECT_EQ(change["action"], "update");
+    EXPECT_EQ(change["outcome"], "updated");
+    EXPECT_EQ(change["previousVersion"], "1.0");
+    EXPECT_EQ(change["newVersion"], "1.2.0");
+    EXPECT_EQ(change["folder"], m.userExtensions.string());
+    const auto text = m.asUser({"status"});
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->out.find("last change: "), std::string::npos) << text->out;
+}
+
+TEST(Commands, TwoInstallsAtOnceBothSucceedAndLeaveOneWholeCopy)
+{
+    REQUIRE_ROOT();
+    // Two processes of the command line started together over an old copy in the system folder.
+    constexpr int rounds = 20;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        Machine m;
+        PlimTest::writePanel(m.systemExtensions / "co.plim.panel", {.version = "1.0", .marker = "old"});
+        const auto machine = m.machine(true);
+        std::vector<pid_t> children;
+        for (int i = 0; i < 2; ++i) {
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                std::ostringstream out;
+                std::ostringstream err;
+                _exit(Cli::run({"install", "--json"}, machine, out, err));
+            }
+            children.push_back(child);
+        }
+        for (const auto child : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+        EXPECT_EQ(marker(m.systemExtensions), "carried");
+        EXPECT_TRUE(fs::exists(m.systemExtensions / "co.plim.panel/CSXS/manifest.xml"));
+        EXPECT_FALSE(hasHiddenWorkFolder(m.systemExtensions));
+    }
 }

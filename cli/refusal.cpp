@@ -1,0 +1,208 @@
+#include "cli/command.h"
+#include "rules/plan.h"
+
+#include <cstdio>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Cli {
+namespace {
+
+std::string ownerName(uid_t uid)
+{
+    if (const passwd* account = ::getpwuid(uid)) {
+        return account->pw_name;
+    }
+    return "user id " + std::to_string(uid);
+}
+
+std::string groupName(gid_t gid)
+{
+    if (const group* found = ::getgrgid(gid)) {
+        return found->gr_name;
+    }
+    return "group id " + std::to_string(gid);
+}
+
+std::string modeText(mode_t mode)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// A path as one word for a POSIX shell.
+std::string shellWord(const std::filesystem::path& path)
+{
+    std::string word = "'";
+    for (const char c : path.string()) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+}
+
+// The administrators' groups the scripts let write a folder root works in.
+bool administratorsGroup(const std::string& name)
+{
+#ifdef __APPLE__
+    return name == "wheel" || name == "admin";
+#else
+    return name == "root" || name == "sudo" || name == "wheel";
+#endif
+}
+
+// The nearest folder at or above `folder` that exists, with its status.
+std::optional<std::pair<std::filesystem::path, struct stat>> nearestExisting(std::filesystem::path folder)
+{
+    folder = folder.lexically_normal();
+    while (!folder.empty()) {
+        struct stat info
+        {
+        };
+        if (::stat(folder.c_str(), &info) == 0) {
+            return std::pair{folder, info};
+        }
+        if (folder == folder.root_path() || !folder.has_relative_path()) {
+            break;
+        }
+        folder = folder.parent_path();
+    }
+    return std::nullopt;
+}
+
+// The first link on the way from `home` down to `folder`, when `folder` is below `home`.
+std::optional<std::filesystem::path> linkBelow(const std::filesystem::path& home,
+                                               const std::filesystem::path& folder)
+{
+    const auto relative = folder.lexically_normal().lexically_relative(home.lexically_normal());
+    if (relative.empty() || *relative.begin() == "..") {
+        return std::nullopt;
+    }
+    auto step = home.lexically_normal();
+    for (const auto& part : relative) {
+        step /= part;
+        struct stat info
+        {
+        };
+        if (::lstat(step.c_str(), &info) != 0) {
+            return std::nullopt;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return step;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string currentUserName()
+{
+    return ownerName(::getuid());
+}
+
+} // namespace
+
+std::optional<std::string> rootRefuses(const std::filesystem::path& extensions)
+{
+    struct stat info
+    {
+    };
+    if (::stat(extensions.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    const auto said = "Root does not work in " + extensions.string() + ": another user can change it, for ";
+    const auto redo = ", then run this again.";
+    if (info.st_uid != 0) {
+        return said + "it belongs to " + ownerName(info.st_uid) + " (mode " + modeText(info.st_mode) +
+               "). Nothing was changed. Give it to root: sudo chown root " + shellWord(extensions) + redo;
+    }
+    if ((info.st_mode & S_IWOTH) != 0) {
+        return said + "it is writable by everyone (owner root, mode " + modeText(info.st_mode) +
+               "). Nothing was changed. Take that away: sudo chmod o-w " + shellWord(extensions) + redo;
+    }
+    if ((info.st_mode & S_IWGRP) != 0 && !administratorsGroup(groupName(info.st_gid))) {
+        return said + "it is writable by its group " + groupName(info.st_gid) + " (mode " +
+               modeText(info.st_mode) + "). Nothing was changed. Take that away: sudo chmod g-w " +
+               shellWord(extensions) + redo;
+    }
+    return std::nullopt;
+}
+
+std::optional<Refusal> Context::refusal(const PlimPanel::Target& target, const std::string& verb) const
+{
+    const bool named = options.userGiven;
+    const auto user = named ? options.user : currentUserName();
+    const auto userFolder = installer.userExtensions();
+    const auto again = "plim-panel " + verb + (named ? " --user " + user : std::string());
+    const auto place = PlimPanel::panelPlace(target.extensions);
+
+    // The plan the window would show the named user may act on the system folder; --user acts in
+    // their own folder alone.
+    if (named && target.extensions != userFolder) {
+        struct stat copy
+        {
+        };
+        const auto because = ::lstat(place.c_str(), &copy) == 0
+                                 ? "the copy the window would update for " + user + " is there"
+                                 : user + " cannot write their own folder " + userFolder.string();
+        return Refusal{ExitCode::failed, "failed",
+                       "The plan for " + user + " acts on the system folder " + target.extensions.string() +
+                           ", because " + because +
+                           ", and --user acts only in the user's own folder. Nothing was changed. To act "
+                           "on the system folder: sudo plim-panel " +
+                           verb + " --system"};
+    }
+    if (::geteuid() == 0 && !named) {
+        if (auto why = rootRefuses(target.extensions)) {
+            return Refusal{ExitCode::failed, "failed", std::move(*why)};
+        }
+        return std::nullopt;
+    }
+    if (!target.needsAdministrator) {
+        return std::nullopt;
+    }
+    // What is not this user's: the panel's folder (root's copy in their own folder), or the
+    // folder itself or the nearest one above it that exists.
+    std::string why;
+    std::string next;
+    struct stat info
+    {
+    };
+    const auto link = linkBelow(installer.home, target.extensions);
+    if (target.extensions == installer.systemExtensions) {
+        why = "the system folder needs an administrator";
+        if (auto refused = rootRefuses(target.extensions)) {
+            next = *refused;
+        } else {
+            next = "Run it again with sudo: sudo plim-panel " + verb + ".";
+        }
+    } else if (link) {
+        // Advice to remove anything through a link the user may have planted would be unsafe.
+        why = "the way to it passes through the link " + link->string();
+        next = "Make each folder on the way a real folder of " + user + "\u2019s, then run " +
+               (named ? "sudo " : "") + again + ".";
+    } else if (::lstat(place.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
+        why = "the panel's folder " + place.string() + " belongs to " + ownerName(info.st_uid) + " (mode " +
+              modeText(info.st_mode) + "), not to " + user;
+        next = "An administrator removes that folder: sudo rm -rf -- " + shellWord(place) + ", then run " +
+               (named ? "sudo " : "") + again + ".";
+    } else if (const auto folder = nearestExisting(target.extensions)) {
+        why = folder->first.string() + " belongs to " + ownerName(folder->second.st_uid) + " (mode " +
+              modeText(folder->second.st_mode) + ") and " + user + " cannot write it";
+        next = "An administrator gives it back: sudo chown " + user + " " + shellWord(folder->first) +
+               ", then run " + (named ? "sudo " : "") + again + ".";
+    } else {
+        why = target.extensions.string() + " cannot be reached by " + user;
+        next = "Check that the folders above it exist.";
+    }
+    const auto text = (verb == "install" ? "Installing into " : "Removing the panel from ") +
+                      target.extensions.string() + " needs what " + user + " lacks: " + why +
+                      ". Nothing was changed. " + next;
+    if (named) {
+        return Refusal{ExitCode::failed, "failed", text};
+    }
+    return Refusal{ExitCode::needsAdministrator, "needsAdministrator", text};
+}
+
+} // namespace Cli
