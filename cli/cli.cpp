@@ -69,7 +69,8 @@ Printed asNamedUser(const Machine& machine, const Options& options, const Platfo
 {
     const auto folders =
         options.command == Command::status ? Installer::Folders::both : Installer::Folders::user;
-    const auto printed = printedAsUser(account, [&] {
+    const auto limit = machine.asUserTimeLimit.value_or(asUserTimeLimit(options.command));
+    const auto printed = printedAsUser(account, limit, [&] {
         auto installer = machine.installer;
         installer.home = account.home;
         return print(commandReport({installer, machine, folders, options}), options.json);

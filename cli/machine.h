@@ -6,6 +6,7 @@
 #include "platform/user.h"
 #include "signature/signature.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,6 +35,8 @@ struct Machine
     bool root = geteuid() == 0;
     std::function<std::optional<Platform::UserAccount>(const std::string&)> findUser = Platform::userNamed;
     Verifier verify = defaultVerifier();
+    // How long root waits for the work as a --user; by default the command's own limit.
+    std::optional<std::chrono::milliseconds> asUserTimeLimit;
 };
 
 } // namespace Cli

@@ -12,7 +12,7 @@ Printed print(const Report& report, bool json)
     Printed printed;
     printed.exitCode = summary.exitCode;
     if (summary.errorText && !summary.errorText->empty()) {
-        printed.err = "plim-panel: " + *summary.errorText + '\n';
+        printed.err = escapedControls("plim-panel: " + *summary.errorText + '\n');
     }
     std::ostringstream out;
     if (json) {
