@@ -1,28 +1,52 @@
 #include "cli/as_user.h"
+#include "cli/text_printer.h"
 
 #include <nlohmann/json.hpp>
 
 namespace Cli {
 
+std::chrono::milliseconds asUserTimeLimit(Command command)
+{
+    switch (command) {
+    case Command::install:
+    case Command::remove:
+        return std::chrono::minutes(5);
+    case Command::status:
+    case Command::verify:
+        break;
+    }
+    return std::chrono::minutes(1);
+}
+
 std::variant<Printed, NotAsUser> printedAsUser(const Platform::UserAccount& account,
+                                               std::chrono::milliseconds timeLimit,
                                                const std::function<Printed()>& work)
 {
-    // What the child printed comes back as one JSON object over the pipe Platform::runAsUser reads.
+    // What the child printed comes back as one JSON object over the pipe Platform::runAsUser reads:
+    // the user can change that child, so nothing of it is taken on trust.
     using Json = nlohmann::json;
-    const auto asUser = Platform::runAsUser(account, [&] {
-        const auto printed = work();
-        return Json{{"exitCode", printed.exitCode}, {"out", printed.out}, {"err", printed.err}}.dump(
-            -1, ' ', false, Json::error_handler_t::replace);
-    });
+    const auto asUser = Platform::runAsUser(
+        account,
+        [&] {
+            const auto printed = work();
+            return Json{{"exitCode", printed.exitCode}, {"out", printed.out}, {"err", printed.err}}.dump(
+                -1, ' ', false, Json::error_handler_t::replace);
+        },
+        {timeLimit, std::size_t{4} << 20});
     if (asUser.output) {
         const auto reply = Json::parse(*asUser.output, nullptr, false);
-        if (reply.is_object() && reply["exitCode"].is_number_integer() && reply["out"].is_string() &&
+        if (reply.is_object() && reply.size() == 3 && reply.contains("exitCode") && reply.contains("out") &&
+            reply.contains("err") && reply["exitCode"].is_number_integer() && reply["out"].is_string() &&
             reply["err"].is_string()) {
-            return Printed{reply["exitCode"].get<int>(), reply["out"].get<std::string>(),
-                           reply["err"].get<std::string>()};
+            const auto code = reply["exitCode"].get<long long>();
+            if (code >= 0 && code <= 125) {
+                return Printed{static_cast<int>(code), escapedControls(reply["out"].get<std::string>()),
+                               escapedControls(reply["err"].get<std::string>())};
+            }
         }
+        return NotAsUser{"the work as " + account.name + " answered with something else than its report"};
     }
-    return NotAsUser{asUser.whyNot};
+    return NotAsUser{escapedControls(asUser.whyNot), asUser.timedOut};
 }
 
 } // namespace Cli

@@ -74,7 +74,8 @@ Printed asNamedUser(const Machine& machine, const Options& options, const Platfo
 {
     const auto folders =
         options.command == Command::remove ? Installer::Folders::user : Installer::Folders::both;
-    const auto printed = printedAsUser(account, [&] {
+    const auto limit = machine.asUserTimeLimit.value_or(asUserTimeLimit(options.command));
+    const auto printed = printedAsUser(account, limit, [&] {
         auto installer = machine.installer;
         installer.home = account.home;
         return print(commandReport({installer, machine, folders, options}), options.json);

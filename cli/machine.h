@@ -6,6 +6,7 @@
 #include "platform/user.h"
 #include "signature/signature.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -41,6 +42,8 @@ struct Machine
     std::function<std::optional<Platform::UserAccount>(const std::string&)> findUser = Platform::userNamed;
     std::function<std::vector<Platform::UserAccount>()> listUsers = usersWithHome; // --all-users
     Verifier verify = defaultVerifier();
+    // How long root waits for the work as a --user; by default the command's own limit.
+    std::optional<std::chrono::milliseconds> asUserTimeLimit;
 };
 
 } // namespace Cli

@@ -2,6 +2,10 @@
 #include "cli/json_printer.h"
 #include "installer/signature_verifier.h"
 #include "rules/overloaded.h"
+#include "rules/text.h"
+
+#include <cstdio>
+#include <sstream>
 
 namespace Cli {
 namespace {
@@ -103,9 +107,7 @@ void printSignature(const Signature::Verdict& verdict, std::ostream& out)
     }
 }
 
-} // namespace
-
-void printText(const Report& report, std::ostream& out)
+void printUnescaped(const Report& report, std::ostream& out)
 {
     std::visit(PlimPanel::Overloaded{
                    [&](const StatusReport& status) { printStatus(status, out); },
@@ -118,6 +120,42 @@ void printText(const Report& report, std::ostream& out)
                    [&](const auto&) { out << summaryOf(report).message << '\n'; },
                },
                report);
+}
+
+} // namespace
+
+std::string escapedControls(std::string_view text)
+{
+    const auto decoded = PlimPanel::Text::decodeUtf8(text);
+    std::string escaped;
+    escaped.reserve(decoded.size());
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(decoded[i]);
+        char written[8];
+        if (byte == '\n' || byte == '\t') {
+            escaped += static_cast<char>(byte);
+        } else if (byte == 0x1b) {
+            escaped += "\\e";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            std::snprintf(written, sizeof written, "\\x%02x", byte);
+            escaped += written;
+        } else if (byte == 0xc2 && i + 1 < decoded.size() &&
+                   static_cast<unsigned char>(decoded[i + 1]) < 0xa0) {
+            // U+0080 to U+009F, the C1 controls, which some terminals obey as ESC sequences.
+            std::snprintf(written, sizeof written, "\\u%04x", static_cast<unsigned char>(decoded[++i]));
+            escaped += written;
+        } else {
+            escaped += static_cast<char>(byte);
+        }
+    }
+    return escaped;
+}
+
+void printText(const Report& report, std::ostream& out)
+{
+    std::ostringstream text;
+    printUnescaped(report, text);
+    out << escapedControls(text.str());
 }
 
 } // namespace Cli

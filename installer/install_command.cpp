@@ -13,7 +13,7 @@ Route elevatedRoute()
 }
 
 const std::string_view appleScriptCommand =
-    R"(do shell script "/bin/bash -c " & quoted form of item 1 of argv & " plim-panel " & quoted form of item 2 of argv & " " & quoted form of item 3 of argv & " " & quoted form of item 4 of argv & " " & quoted form of item 5 of argv with prompt "Plim Panel Installer wants to install the Plim panel for your Adobe apps." with administrator privileges)";
+    R"(do shell script "/bin/bash -p -c " & quoted form of item 1 of argv & " plim-panel " & quoted form of item 2 of argv & " " & quoted form of item 3 of argv & " " & quoted form of item 4 of argv & " " & quoted form of item 5 of argv with prompt "Plim Panel Installer wants to install the Plim panel for your Adobe apps." with administrator privileges)";
 
 CommandLine commandLine(Route route, std::string_view script, const std::string& archive,
                         const std::string& folder, const std::string& version, const std::string& digest)
@@ -24,12 +24,13 @@ CommandLine commandLine(Route route, std::string_view script, const std::string&
                 {"-e", "on run argv", "-e", std::string(appleScriptCommand), "-e", "end run",
                  std::string(script), archive, folder, version, digest}};
     case Route::polkit:
-        return {"/usr/bin/pkexec",
-                {"/bin/bash", "-c", std::string(script), "plim-panel", archive, folder, version, digest}};
+        return {
+            "/usr/bin/pkexec",
+            {"/bin/bash", "-p", "-c", std::string(script), "plim-panel", archive, folder, version, digest}};
     case Route::direct:
         break;
     }
-    return {"/bin/bash", {"-c", std::string(script), "plim-panel", archive, folder, version, digest}};
+    return {"/bin/bash", {"-p", "-c", std::string(script), "plim-panel", archive, folder, version, digest}};
 }
 
 PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result)

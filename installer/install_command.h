@@ -15,9 +15,9 @@ namespace Installer {
 
 enum class Route
 {
-    direct,      // /bin/bash -c <script> plim-panel <archive> <folder> <version> <digest>
+    direct,      // /bin/bash -p -c <script> plim-panel <archive> <folder> <version> <digest>
     appleScript, // osascript's "do shell script ... with administrator privileges" (macOS)
-    polkit,      // pkexec /bin/bash -c ... (Linux)
+    polkit,      // pkexec /bin/bash -p -c ... (Linux)
 };
 
 // The route an install that needs an administrator takes on this platform.

@@ -7,7 +7,7 @@ namespace Installer {
 Removal remove(const PlimPanelInstaller& installer, const std::filesystem::path& extensions)
 {
     const auto result = installer.processRunner->run(
-        "/bin/bash", {"-c", std::string(installer.removalScript), "plim-panel", extensions.string()});
+        "/bin/bash", {"-p", "-c", std::string(installer.removalScript), "plim-panel", extensions.string()});
     using Ending = Removal::Ending;
     const std::string errorText = PlimPanel::Text::trimmed(PlimPanel::Text::decodeUtf8(result.errorText));
     if (const auto status = scriptStatus(result.status)) {

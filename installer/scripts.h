@@ -12,11 +12,11 @@ namespace Installer::Scripts {
 extern const std::string_view macRootRule;
 extern const std::string_view linuxRootRule;
 
-// Run as `bash -c <text> plim-panel <archive> <extensions folder> <version> <SHA-256>`.
+// Run as `bash -p -c <text> plim-panel <archive> <extensions folder> <version> <SHA-256>`.
 extern const std::string_view macInstall;
 extern const std::string_view linuxInstall;
 
-// Run as `bash -c <text> plim-panel <extensions folder>`.
+// Run as `bash -p -c <text> plim-panel <extensions folder>`.
 extern const std::string_view macRemoval;
 extern const std::string_view linuxRemoval;
 

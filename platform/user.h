@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,12 +34,26 @@ struct AsUserResult
 {
     std::optional<std::string> output; // what the work returned; absent when it did not finish
     std::string whyNot;
+    bool timedOut = false; // stopped at the time limit
 };
 
-// Runs `work` in a forked child that first takes on the account: its supplementary groups, its
-// group and its user id, in that order, after which it can no longer regain the caller's
-// rights; HOME, USER and LOGNAME name the account. Gives back the text the work returned. Only
-// for a single-threaded caller with the rights to change users (root).
-AsUserResult runAsUser(const UserAccount& account, const std::function<std::string()>& work);
+// What root waits for and reads of the work as another user.
+struct AsUserLimits
+{
+    std::chrono::milliseconds timeLimit = std::chrono::minutes(5);
+    std::size_t outputLimit = std::size_t{16} << 20;
+};
+
+// Runs `work` in a forked child that first leaves everything of the caller's: it starts a session of
+// its own (no controlling terminal), has the null device as standard input, output and error and no
+// other descriptor but the close-on-exec pipe its answer goes back through, and an environment of
+// PATH=/usr/bin:/bin:/usr/sbin:/sbin, the account's HOME, USER and LOGNAME and LANG when the caller's
+// names a locale plainly. It then takes on the account: its supplementary groups, its group and its
+// user id, in that order, after which it can no longer regain the caller's rights. Gives back the
+// text the work returned. The caller waits at most `limits.timeLimit` and reads at most
+// `limits.outputLimit` bytes; past either, the child's session is killed and nothing is returned.
+// Only for a single-threaded caller with the rights to change users (root).
+AsUserResult runAsUser(const UserAccount& account, const std::function<std::string()>& work,
+                       AsUserLimits limits = {});
 
 } // namespace Platform

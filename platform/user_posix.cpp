@@ -2,13 +2,19 @@
 #include "platform/user.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace Platform {
 namespace {
@@ -51,6 +57,79 @@ void writeAll(int fd, const std::string& text)
     }
 }
 
+// A LANG value that only names a locale ("en_US.UTF-8", "C"): nothing else of the caller's passes.
+bool plainLocale(const char* value)
+{
+    if (value == nullptr || value[0] == '\0' || std::strlen(value) > 64) {
+        return false;
+    }
+    for (const char* c = value; *c != '\0'; ++c) {
+        const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') ||
+                           *c == '_' || *c == '.' || *c == '-' || *c == '@';
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// In the child, before anything else: a session of its own, the null device as standard input,
+// output and error, and no descriptor but `keep` (close-on-exec) left open. Nothing when done.
+std::optional<std::string> leaveCallersTerminal(int keep)
+{
+    if (setsid() < 0) {
+        return std::string("cannot start a session: ") + std::strerror(errno);
+    }
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0) {
+        return std::string("cannot open /dev/null: ") + std::strerror(errno);
+    }
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (null != fd && dup2(null, fd) < 0) {
+            return std::string("cannot redirect to /dev/null: ") + std::strerror(errno);
+        }
+    }
+    if (null > STDERR_FILENO && null != keep) {
+        close(null);
+    }
+    if (fcntl(keep, F_SETFD, FD_CLOEXEC) != 0) {
+        return std::string("cannot mark the pipe close-on-exec: ") + std::strerror(errno);
+    }
+    // Every other descriptor the caller had open goes: a terminal, a log, a lock.
+#if defined(__linux__)
+    if ((keep <= STDERR_FILENO + 1 ||
+         close_range(STDERR_FILENO + 1, static_cast<unsigned>(keep) - 1, 0) == 0) &&
+        close_range(static_cast<unsigned>(keep) + 1, ~0U, 0) == 0) {
+        return std::nullopt;
+    }
+#endif
+    const long most = sysconf(_SC_OPEN_MAX);
+    const int end = most > 0 && most < (1L << 20) ? static_cast<int>(most) : (1 << 20);
+    for (int fd = STDERR_FILENO + 1; fd < end; ++fd) {
+        if (fd != keep) {
+            close(fd);
+        }
+    }
+    return std::nullopt;
+}
+
+// In the child, once it is the account: an environment of its own with nothing of the caller's but a
+// plain locale name.
+void takeOwnEnvironment(const UserAccount& account)
+{
+    const char* callersLang = getenv("LANG");
+    const std::string lang = plainLocale(callersLang) ? callersLang : "";
+    static char* none[] = {nullptr};
+    environ = none;
+    setenv("PATH", "/usr/bin:/bin:/usr/sbin:/sbin", 1);
+    setenv("HOME", account.home.c_str(), 1);
+    setenv("USER", account.name.c_str(), 1);
+    setenv("LOGNAME", account.name.c_str(), 1);
+    if (!lang.empty()) {
+        setenv("LANG", lang.c_str(), 1);
+    }
+}
+
 // In the child: takes on the account for good. Nothing when done, else why not.
 std::optional<std::string> becomeUser(const UserAccount& account)
 {
@@ -65,9 +144,6 @@ std::optional<std::string> becomeUser(const UserAccount& account)
         (account.uid != 0 && setuid(0) == 0)) {
         return "cannot give up root's rights to become " + account.name;
     }
-    setenv("HOME", account.home.c_str(), 1);
-    setenv("USER", account.name.c_str(), 1);
-    setenv("LOGNAME", account.name.c_str(), 1);
     if (chdir("/") != 0) {
         return std::string("cannot change to /: ") + std::strerror(errno);
     }
@@ -103,12 +179,16 @@ std::optional<UserAccount> userNamed(const std::string& name)
     });
 }
 
-AsUserResult runAsUser(const UserAccount& account, const std::function<std::string()>& work)
+AsUserResult runAsUser(const UserAccount& account, const std::function<std::string()>& work,
+                       AsUserLimits limits)
 {
     int fds[2];
     if (pipe(fds) != 0) {
         return {std::nullopt, std::string("cannot make a pipe: ") + std::strerror(errno)};
     }
+    // The caller is single-threaded: no other thread can fork between the pipe and these calls.
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
     const pid_t pid = fork();
     if (pid < 0) {
         const int error = errno;
@@ -120,9 +200,12 @@ AsUserResult runAsUser(const UserAccount& account, const std::function<std::stri
         close(fds[0]);
         // The first byte says whether the rest is the work's text or why it did not run.
         std::string text;
-        if (const auto whyNot = becomeUser(account)) {
+        if (auto whyNot = leaveCallersTerminal(fds[1])) {
+            text = "!" + *whyNot;
+        } else if ((whyNot = becomeUser(account))) {
             text = "!" + *whyNot;
         } else {
+            takeOwnEnvironment(account);
             try {
                 text = "=" + work();
             } catch (...) {
@@ -133,19 +216,80 @@ AsUserResult runAsUser(const UserAccount& account, const std::function<std::stri
         _exit(0);
     }
     close(fds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + limits.timeLimit;
+    const auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                     std::chrono::steady_clock::now());
+    };
     std::string text;
+    bool timedOut = false;
+    bool tooBig = false;
     {
         // A read error ends the text there; the child is waited for all the same.
         const FileDescriptor readEnd(fds[0]);
-        readChunks(readEnd, [&](const char* data, std::size_t size) {
-            text.append(data, size);
-            return true;
-        });
+        for (;;) {
+            const auto remaining = left();
+            if (remaining.count() <= 0) {
+                timedOut = true;
+                break;
+            }
+            pollfd polled{readEnd.get(), POLLIN, 0};
+            const int ready = poll(&polled, 1, static_cast<int>(remaining.count()) + 1);
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready <= 0) {
+                continue;
+            }
+            char buffer[16384];
+            const ssize_t count = read(readEnd.get(), buffer, sizeof buffer);
+            if (count < 0 && errno == EINTR) {
+                continue;
+            }
+            if (count <= 0) {
+                break;
+            }
+            if (static_cast<std::size_t>(count) > limits.outputLimit - text.size()) {
+                tooBig = true;
+                break;
+            }
+            text.append(buffer, static_cast<std::size_t>(count));
+        }
     }
+    // The child may end its answer and then stop: its end is waited for within the limit too.
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    bool reaped = false;
+    while (!timedOut && !tooBig) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            reaped = done == pid;
+            break;
+        }
+        if (left().count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
+    if (!reaped) {
+        // Its session is its process group: whatever it started in it ends with it.
+        kill(-pid, SIGKILL);
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (timedOut) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.timeLimit).count();
+        AsUserResult result{std::nullopt, "the work as " + account.name + " did not finish within " +
+                                              std::to_string(seconds) + " seconds and was stopped"};
+        result.timedOut = true;
+        return result;
+    }
+    if (tooBig) {
+        return {std::nullopt, "the work as " + account.name + " answered with more than " +
+                                  std::to_string(limits.outputLimit) + " bytes and was stopped"};
+    }
+    if (!reaped || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
         return {std::nullopt, "the work as " + account.name + " did not finish"};
     }
     if (text[0] == '!') {

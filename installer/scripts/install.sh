@@ -25,22 +25,9 @@ ZXP=$1 EXTENSIONS=$2 VERSION=$3 DIGEST=${4:-}
 USERID=$(/usr/bin/id -u)
 #include root_rule.sh
 refuse() { printf '%s: %s\n' "$0" "$EXTENSIONS: not installing as root where another user can change the folder or the way to it" >&2; exit 1; }
-# Enter the extensions folder, making what is missing. Root follows a link only where the user cannot
-# change it, and otherwise steps only into a real subfolder of the folder it is in, so nothing the user
-# plants or renames can lead it elsewhere. From here on every name is relative to this folder.
-if [[ $EXTENSIONS == /* ]]; then cd /; fi
-REST=$EXTENSIONS/
-while [[ -n $REST ]]; do
-  PART=${REST%%/*} REST=${REST#*/} STEP=real
-  if [[ -z $PART || $PART == . ]]; then continue; fi
-  if [[ $USERID == 0 && -L ./$PART ]]; then userCannotChange . || refuse; STEP=link; fi
-  if [[ ! -e ./$PART && ! -L ./$PART ]]; then /bin/mkdir "./$PART"; fi
-  if [[ $USERID == 0 ]]; then exec 3<.; fi
-  cd -P "./$PART"
-  if [[ $USERID == 0 && $STEP == real ]] && ! [[ .. -ef /dev/fd/3 ]]; then refuse; fi
-done
-exec 3<&-
-if [[ $USERID == 0 ]] && ! userCannotChange .; then refuse; fi
+# Enter the extensions folder the one way root reaches a folder, making what is missing. From here on
+# every name is relative to this folder.
+enterFolder "$EXTENSIONS" make || refuse
 DEST=./co.plim.panel
 # The panel's place holds the panel's own folder or nothing: a developer's link is 3, anything else 6.
 # The installed manifest may write its id as XML allows: either quotation mark, white space around "=".
@@ -58,7 +45,13 @@ WORK=$(/usr/bin/mktemp -d ./.co.plim.panel.XXXXXX)
 trap '[[ -e "$WORK/old" && -e "$WORK/new" ]] || { [[ $USERID == 0 ]] || /bin/chmod -R u+rwX "$WORK"; /bin/rm -rf "$WORK"; } 2>/dev/null || true' EXIT
 # Root unpacks only a copy, in its own work folder, of the archive the application checked.
 if [[ $USERID == 0 ]]; then
-  /bin/cp "$ZXP" "$WORK/panel.zxp" || exit 4
+  # Only a regular file, not a link, and no more of it than the largest archive the check accepts:
+  # never a FIFO that would keep root waiting or a device that would fill the disk.
+  [[ -f $ZXP && ! -L $ZXP ]] || exit 4
+  { exec 4<"$ZXP"; } 2>/dev/null || exit 4
+  [[ -f /dev/fd/4 ]] || exit 4
+  /usr/bin/head -c 2147483648 <&4 > "$WORK/panel.zxp" || exit 4
+  exec 4<&-
   SUM=$(/usr/bin/shasum -a 256 < "$WORK/panel.zxp") || exit 4
   [[ ${SUM%% *} == "$DIGEST" ]] || exit 4
   ZXP=$WORK/panel.zxp

@@ -17,8 +17,9 @@
 umask 022
 set -euo pipefail
 #include root_rule.sh
-cd -P -- "$1" 2>/dev/null || exit 7
-if [[ $(/usr/bin/id -u) == 0 ]] && ! userCannotChange .; then printf '%s: %s\n' "$0" "$1: not removing as root where another user can change the folder" >&2; exit 1; fi
+USERID=$(/usr/bin/id -u)
+# Entered as the install script enters it: root refuses whatever way the install refuses.
+enterFolder "$1" 2>/dev/null || { [[ $? == 2 ]] && exit 7; printf '%s: %s\n' "$0" "$1: not removing as root where another user can change the folder or the way to it" >&2; exit 1; }
 ours() { [[ -d co.plim.panel && ! -L co.plim.panel ]] && /usr/bin/grep -qE "ExtensionBundleId[[:space:]]*=[[:space:]]*(\"co\\.plim\\.panel\"|'co\\.plim\\.panel')" co.plim.panel/CSXS/manifest.xml 2>/dev/null; }
 if [[ -L co.plim.panel ]]; then exit 3; fi
 if [[ ! -e co.plim.panel ]]; then exit 7; fi

@@ -1,4 +1,5 @@
 #include "cli/cli.h"
+#include "cli/text_printer.h"
 #include "signature/signing.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/signed_panel.h"
@@ -1366,3 +1367,26 @@ TEST(Commands, TwoInstallsAtOnceBothSucceedAndLeaveOneWholeCopy)
         EXPECT_FALSE(hasHiddenWorkFolder(m.systemExtensions));
     }
 }
+
+namespace {
+
+TEST(TextOutput, WritesOutControlCharacters)
+{
+    // A link target a user chose, holding ESC and BEL, reaches the terminal written out.
+    Cli::StatusReport report;
+    Cli::FolderReport folder;
+    folder.extensions = "/Users/u/Library/Application Support/Adobe/CEP/extensions";
+    folder.entry = PlimPanel::Entry::symlink("/tmp/\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                                             "1m\x7f\xff");
+    report.folders.push_back(folder);
+    std::ostringstream out;
+    Cli::printText(report, out);
+    EXPECT_NE(
+        out.str().find("a developer\u2019s link to /tmp/\\e]0;owned\\x07\\e[2J\\u009b1m\\x7f\ufffd \u00b7"),
+        std::string::npos)
+        << out.str();
+    EXPECT_EQ(out.str().find('\x1b'), std::string::npos);
+    EXPECT_EQ(Cli::escapedControls("line\n\ttab \u00b7 \\e"), "line\n\ttab \u00b7 \\e");
+}
+
+} // namespace

@@ -62,6 +62,12 @@ else "$REAL/bin/stat" "$@"; fi)"},
      R"([[ $# == 2 && $1 == -a && $2 == 256 ]] || { echo "shasum: unexpected arguments: $*" >&2; exit 2; }
 "$REAL/bin/sha256sum")"},
     {"sbin/chown", R"("$REAL/bin/chown" "$@")"},
+    // A Mac's ls -lde lists a folder's ACL entries under it: here each named entry of its POSIX ACL
+    // that grants write, as an entry allowing to add and delete.
+    {"bin/ls", R"(if [[ $1 == -lde ]]; then
+  "$REAL/bin/ls" -ld "$2" || exit
+  "$REAL/bin/getfacl" -cp "$2" 2>/dev/null | "$REAL/bin/awk" -F: '($1 == "user" || $1 == "group") && $2 != "" && $3 ~ /w/ { print " " n++ ": " $1 ":" $2 " allow add_file,add_subdirectory,delete_child" }'
+else "$REAL/bin/ls" "$@"; fi)"},
     {"bin/osascript", R"("$OSASCRIPT" "$@")"},
     {"bin/pkexec", R"([[ $1 == /* ]] || exit 127
 if [[ -n ${PLIM_PKEXEC_DISMISS:-} ]]; then (exit 126); else "$@"; fi)"},
@@ -75,6 +81,7 @@ if [[ -n ${PLIM_PKEXEC_DISMISS:-} ]]; then (exit 126); else "$@"; fi)"},
     {"bin/mv", R"("$REAL/bin/mv" "$@")"},
     {"bin/rm", R"("$REAL/bin/rm" "$@")"},
     {"bin/cp", R"("$REAL/bin/cp" "$@")"},
+    {"bin/head", R"("$REAL/bin/head" "$@")"},
     {"bin/sha256sum", R"("$REAL/bin/sha256sum" "$@")"},
 };
 
@@ -427,7 +434,14 @@ TEST_F(Namespace, RootWorksOnlyInAFolderTheUserCannotChange)
          R"(if [[ ($name == unzip || $name == ditto) && $phase == before ]]; then asUser 'for work in "$PLIM_ROOT/home/Library/Application Support/Adobe/CEP/extensions"/.co.plim.panel.*; do "$REAL/bin/mv" -T "$PLIM_ROOT/mine/evil" "$work"; "$REAL/bin/ln" -s "$PLIM_ROOT/secret" "$work/new"; done'; fi)",
          Ends::installed},
         {"the archive is replaced after the application took its digest", [](auto&) {},
-         R"(if [[ $name == cp && $phase == before ]]; then asUser '"$REAL/bin/cp" "$PLIM_ROOT/res/other.zxp" "$PLIM_ROOT/res/PlimPanel.zxp"'; fi)",
+         R"(if [[ $name == head && $phase == before ]]; then asUser '"$REAL/bin/cp" "$PLIM_ROOT/res/other.zxp" "$PLIM_ROOT/res/PlimPanel.zxp"'; fi)",
+         Ends::badBundle},
+        // Root copies only a regular file: a FIFO would keep it waiting, a device fill the disk.
+        {"the archive is replaced by a FIFO", [](auto&) {},
+         R"(if [[ $name == mktemp && $phase == after ]]; then asUser '"$REAL/bin/rm" "$PLIM_ROOT/res/PlimPanel.zxp" && "$REAL/bin/mkfifo" "$PLIM_ROOT/res/PlimPanel.zxp"'; fi)",
+         Ends::badBundle},
+        {"the archive is replaced by a link to a device", [](auto&) {},
+         R"(if [[ $name == mktemp && $phase == after ]]; then asUser '"$REAL/bin/ln" -sf /dev/zero "$PLIM_ROOT/res/PlimPanel.zxp"'; fi)",
          Ends::badBundle},
     };
     PlimTest::writePanelArchive(tmp / "archive.zxp");

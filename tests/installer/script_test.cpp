@@ -1,5 +1,6 @@
 #include "installer/install_command.h"
 #include "installer/plim_panel_installer.h"
+#include "installer/removal.h"
 #include "installer/scripts.h"
 #include "platform/system_calls.h"
 #include "tests/installer/scenarios.h"
@@ -25,31 +26,43 @@ set -euo pipefail
 ZXP=$1 EXTENSIONS=$2 VERSION=$3 DIGEST=${4:-}
 USERID=$(/usr/bin/id -u)
 # Run as root, the script works only in a folder the asking user cannot change: root's own, not
-# writable by others, and writable by its group only when that group is root's or the administrators'.
+# writable by others, and writable by its group only when that group is root's or the administrators';
+# and with no ACL entry that lets anyone but root or the administrators write there (Linux, where ls
+# marks an ACL with "+" but cannot say what it grants: with no ACL beyond the mode bits at all).
 userCannotChange() {
-  local it owner mode group
+  local it owner mode group acl
   it=$(/usr/bin/stat -f '%u %Lp %Sg' "$1") || return 1
   owner=${it%% *} it=${it#* }
   mode=${it%% *} group=${it#* }
-  [[ $owner == 0 ]] && (( (8#$mode & 8#002) == 0 )) && { (( (8#$mode & 8#020) == 0 )) || [[ $group == wheel || $group == admin ]]; }
+  [[ $owner == 0 ]] && (( (8#$mode & 8#002) == 0 )) && { (( (8#$mode & 8#020) == 0 )) || [[ $group == wheel || $group == admin ]]; } || return 1
+  acl=$(/bin/ls -lde "$1") || return 1
+  ! printf '%s\n' "$acl" | /usr/bin/awk 'NR > 1 && / allow / && !/ (user:root|group:wheel|group:admin) / && /(write|append|add_|delete|chown)/ { found = 1 } END { exit !found }'
+}
+# Enters the folder $1 part by part, the one way root reaches a folder: it follows a link only where
+# the user cannot change it (userCannotChange on the folder holding the link), otherwise steps only
+# into a real subfolder of the folder it is in, and ends in a folder the user cannot change; as
+# anyone else it just enters. With $2 "make" it makes what is missing. Returns 1 when root refuses
+# the way, 2 when a part is missing or cannot be entered; when making, a failing mkdir or cd ends
+# the script with its own status.
+enterFolder() {
+  local rest=$1/ part step
+  if [[ $1 == /* ]]; then cd /; fi
+  while [[ -n $rest ]]; do
+    part=${rest%%/*} rest=${rest#*/} step=real
+    if [[ -z $part || $part == . ]]; then continue; fi
+    if [[ $USERID == 0 && -L ./$part ]]; then userCannotChange . || return 1; step=followed; fi
+    if [[ ! -e ./$part && ! -L ./$part ]]; then [[ ${2:-} == make ]] || return 2; /bin/mkdir "./$part" || exit; fi
+    if [[ $USERID == 0 ]]; then exec 3<.; fi
+    if [[ ${2:-} == make ]]; then cd -P "./$part" || exit; else cd -P "./$part" 2>/dev/null || return 2; fi
+    if [[ $USERID == 0 && $step == real ]] && ! [[ .. -ef /dev/fd/3 ]]; then return 1; fi
+  done
+  exec 3<&-
+  if [[ $USERID == 0 ]] && ! userCannotChange .; then return 1; fi
 }
 refuse() { printf '%s: %s\n' "$0" "$EXTENSIONS: not installing as root where another user can change the folder or the way to it" >&2; exit 1; }
-# Enter the extensions folder, making what is missing. Root follows a link only where the user cannot
-# change it, and otherwise steps only into a real subfolder of the folder it is in, so nothing the user
-# plants or renames can lead it elsewhere. From here on every name is relative to this folder.
-if [[ $EXTENSIONS == /* ]]; then cd /; fi
-REST=$EXTENSIONS/
-while [[ -n $REST ]]; do
-  PART=${REST%%/*} REST=${REST#*/} STEP=real
-  if [[ -z $PART || $PART == . ]]; then continue; fi
-  if [[ $USERID == 0 && -L ./$PART ]]; then userCannotChange . || refuse; STEP=link; fi
-  if [[ ! -e ./$PART && ! -L ./$PART ]]; then /bin/mkdir "./$PART"; fi
-  if [[ $USERID == 0 ]]; then exec 3<.; fi
-  cd -P "./$PART"
-  if [[ $USERID == 0 && $STEP == real ]] && ! [[ .. -ef /dev/fd/3 ]]; then refuse; fi
-done
-exec 3<&-
-if [[ $USERID == 0 ]] && ! userCannotChange .; then refuse; fi
+# Enter the extensions folder the one way root reaches a folder, making what is missing. From here on
+# every name is relative to this folder.
+enterFolder "$EXTENSIONS" make || refuse
 DEST=./co.plim.panel
 # The panel's place holds the panel's own folder or nothing: a developer's link is 3, anything else 6.
 # The installed manifest may write its id as XML allows: either quotation mark, white space around "=".
@@ -67,7 +80,13 @@ WORK=$(/usr/bin/mktemp -d ./.co.plim.panel.XXXXXX)
 trap '[[ -e "$WORK/old" && -e "$WORK/new" ]] || { [[ $USERID == 0 ]] || /bin/chmod -R u+rwX "$WORK"; /bin/rm -rf "$WORK"; } 2>/dev/null || true' EXIT
 # Root unpacks only a copy, in its own work folder, of the archive the application checked.
 if [[ $USERID == 0 ]]; then
-  /bin/cp "$ZXP" "$WORK/panel.zxp" || exit 4
+  # Only a regular file, not a link, and no more of it than the largest archive the check accepts:
+  # never a FIFO that would keep root waiting or a device that would fill the disk.
+  [[ -f $ZXP && ! -L $ZXP ]] || exit 4
+  { exec 4<"$ZXP"; } 2>/dev/null || exit 4
+  [[ -f /dev/fd/4 ]] || exit 4
+  /usr/bin/head -c 2147483648 <&4 > "$WORK/panel.zxp" || exit 4
+  exec 4<&-
   SUM=$(/usr/bin/shasum -a 256 < "$WORK/panel.zxp") || exit 4
   [[ ${SUM%% *} == "$DIGEST" ]] || exit 4
   ZXP=$WORK/panel.zxp
@@ -110,6 +129,9 @@ constexpr Substitution linuxSubstitutions[] = {
     {"/usr/bin/stat -f '%u %Lp %Sg'", "/usr/bin/stat -c '%u %a %G'"},
     {"[[ $group == wheel || $group == admin ]]", "[[ $group == root || $group == sudo || $group == wheel ]]"},
     {"/usr/bin/shasum -a 256", "/usr/bin/sha256sum"},
+    {R"(/bin/ls -lde "$1")", R"(/bin/ls -ld "$1")"},
+    {R"(! printf '%s\n' "$acl" | /usr/bin/awk 'NR > 1 && / allow / && !/ (user:root|group:wheel|group:admin) / && /(write|append|add_|delete|chown)/ { found = 1 } END { exit !found }')",
+     "[[ $acl != ??????????+* ]]"},
 };
 
 // The text with each substitution made where it matches: at most once, and exactly once when `once`.
@@ -136,9 +158,9 @@ bool parsesAsBash(std::string_view script)
 TEST(InstallScript, IsTheMacTextExactly)
 {
     EXPECT_EQ(PlimPanelInstaller::macScript, expectedMacScript);
-    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 4356u);
+    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 5707u);
     EXPECT_EQ(
-        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 76);
+        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 94);
     EXPECT_FALSE(PlimPanelInstaller::macScript.ends_with('\n'));
     EXPECT_TRUE(parsesAsBash(PlimPanelInstaller::macScript));
 }
@@ -265,6 +287,77 @@ TEST_F(LinuxScript, AsRootRefusesAFolderTheUserOwnsAndChangesNothing)
     };
     ASSERT_EQ(stat((extensions / "co.plim.panel/index.html").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, PlimTest::unprivilegedUser);
+}
+
+TEST_F(LinuxScript, AsRootRefusesWhereAnAclLetsAUserWrite)
+{
+    // Mode 755 and root's own, but an ACL entry lets one user write: on the extensions folder itself,
+    // or on the folder holding a link on the way to it. Both are refused and nothing changes.
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser runs the script as root";
+    }
+    const struct
+    {
+        const char* name;
+        bool throughLink;
+        const char* acl;
+    } cases[] = {
+        {"the folder itself", false, "u:nobody:rwx"},
+        {"the folder holding a link on the way", true, "u:nobody:rwx"},
+        {"a group's entry", false, "g:nogroup:rwx"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto base = tmp / std::to_string(index++);
+        const auto real = base / "real/extensions";
+        std::filesystem::create_directories(real);
+        auto extensions = real;
+        auto aclOn = real;
+        if (c.throughLink) {
+            std::filesystem::create_directories(base / "shared");
+            std::filesystem::create_directory_symlink(base / "real", base / "shared/link");
+            extensions = base / "shared/link/extensions";
+            aclOn = base / "shared";
+        }
+        ASSERT_EQ(
+            Platform::defaultProcessRunner()->run("/usr/bin/setfacl", {"-m", c.acl, aclOn.string()}).status,
+            0);
+        PlimTest::writePanelArchive(base / "resources/PlimPanel.zxp");
+        const PlimPanelInstaller installer{.resources = base / "resources"};
+        EXPECT_THROW(installer.install({extensions, false}, "1.2.0"), Failure);
+        EXPECT_FALSE(std::filesystem::exists(real / "co.plim.panel"));
+        Scenarios::oldPanel(real / "co.plim.panel");
+        EXPECT_EQ(Installer::remove(installer, extensions).ending, Installer::Removal::Ending::failed);
+        EXPECT_TRUE(std::filesystem::exists(real / "co.plim.panel/CSXS/manifest.xml"));
+    }
+}
+
+TEST_F(LinuxScript, AsRootIgnoresBashEnv)
+{
+    // Root's bash starts in privileged mode: BASH_ENV and ENV in its environment run nothing.
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser runs the script as root";
+    }
+    const auto marker = tmp / "ran";
+    PlimTest::writeFile(tmp / "bash_env", "echo ran >> '" + marker.string() + "'\n");
+    const auto extensions = tmp / "extensions";
+    PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
+    setenv("BASH_ENV", (tmp / "bash_env").c_str(), 1);
+    setenv("ENV", (tmp / "bash_env").c_str(), 1);
+    const PlimPanelInstaller installer{.resources = tmp / "resources"};
+    std::string outcome = "installed";
+    try {
+        installer.install({extensions, false}, "1.2.0");
+    } catch (const Failure& failure) {
+        outcome = failure.what();
+    }
+    const auto removal = Installer::remove(installer, extensions);
+    unsetenv("BASH_ENV");
+    unsetenv("ENV");
+    EXPECT_EQ(outcome, "installed");
+    EXPECT_EQ(removal.ending, Installer::Removal::Ending::removed);
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST_F(LinuxScript, KeepsWhatTheUserCannotRemoveAndStillReportsTheInstall)
@@ -409,15 +502,15 @@ TEST_F(InstallOperation, StartsTheScriptDirectlyOrThroughTheAdministratorPrompt)
     ASSERT_EQ(runner->started.size(), 2u);
     // The archive's SHA-256, which root checks its own copy against.
     const std::string digest = "0eb3e36bfb24dcd9bb1d1bece1531216b59539a8fde17ee80224af0653c92aa3";
-    EXPECT_EQ(runner->started[0],
-              (Installer::CommandLine{
-                  "/bin/bash", {"-c", script, "plim-panel", archive, folder.string(), "1.2.0", digest}}));
+    EXPECT_EQ(runner->started[0], (Installer::CommandLine{"/bin/bash",
+                                                          {"-p", "-c", script, "plim-panel", archive,
+                                                           folder.string(), "1.2.0", digest}}));
 #if defined(__APPLE__)
     EXPECT_EQ(runner->started[1].executable, "/usr/bin/osascript");
 #else
     EXPECT_EQ(runner->started[1], (Installer::CommandLine{"/usr/bin/pkexec",
-                                                          {"/bin/bash", "-c", script, "plim-panel", archive,
-                                                           folder.string(), "1.2.0", digest}}));
+                                                          {"/bin/bash", "-p", "-c", script, "plim-panel",
+                                                           archive, folder.string(), "1.2.0", digest}}));
 #endif
 }
 
@@ -430,7 +523,8 @@ TEST(AppleScriptRoute, RunsTheOneStatementWithTheScriptAndArgumentsAsArgv)
         "-e",
         "on run argv",
         "-e",
-        "do shell script \"/bin/bash -c \" & quoted form of item 1 of argv & \" plim-panel \" & quoted form "
+        "do shell script \"/bin/bash -p -c \" & quoted form of item 1 of argv & \" plim-panel \" & quoted "
+        "form "
         "of item "
         "2 of argv & \" \" & quoted form of item 3 of argv & \" \" & quoted form of item 4 of argv & \" \" & "
         "quoted form of item 5 of argv with prompt "

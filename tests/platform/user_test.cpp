@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <set>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -87,6 +94,96 @@ TEST(RunAsUser, SaysWhyWhenTheWorkDidNotFinish)
     const auto run = Platform::runAsUser(account, []() -> std::string { throw std::runtime_error("no"); });
     EXPECT_FALSE(run.output);
     EXPECT_FALSE(run.whyNot.empty());
+}
+
+// What a child as the user has of its caller's: its session, its descriptors and its environment.
+TEST(RunAsUser, LeavesTheCallersTerminalDescriptorsAndEnvironmentBehind)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to become another user";
+    }
+    const passwd* entry = getpwuid(PlimTest::unprivilegedUser);
+    ASSERT_NE(entry, nullptr);
+    const Platform::UserAccount account{entry->pw_name, entry->pw_uid, entry->pw_gid, "/home/of/the/user"};
+    // Root's own: a secret in its environment, a locale, and a descriptor left open without close-on-exec.
+    setenv("PLIM_ROOT_SECRET", "token", 1);
+    setenv("BASH_ENV", "/tmp/plim-bash-env", 1);
+    const char* oldLang = getenv("LANG");
+    const std::string savedLang = oldLang != nullptr ? oldLang : "";
+    setenv("LANG", "en_US.UTF-8", 1);
+    const int leaked = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+    const auto run = Platform::runAsUser(account, [] {
+        std::string text = getsid(0) == getpid() ? "own session\n" : "caller's session\n";
+        char input[256] = {};
+        text += readlink("/proc/self/fd/0", input, sizeof input - 1) > 0 ? std::string(input) : "?";
+        text += "\n";
+        // Standard input, output and error, and the answer's pipe, which no program it starts inherits.
+        int pipes = 0;
+        if (DIR* listing = opendir("/proc/self/fd")) {
+            while (const dirent* item = readdir(listing)) {
+                const int fd = std::atoi(item->d_name);
+                if (item->d_name[0] == '.' || fd == dirfd(listing)) {
+                    continue;
+                }
+                if (fd <= 2) {
+                    text += std::to_string(fd) + " ";
+                } else if ((fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0) {
+                    ++pipes;
+                } else {
+                    text += "inherited ";
+                }
+            }
+            closedir(listing);
+        }
+        text += std::to_string(pipes) + " close-on-exec\n";
+        std::set<std::string> variables;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            variables.insert(*variable);
+        }
+        for (const auto& variable : variables) {
+            text += variable + "\n";
+        }
+        return text;
+    });
+    close(leaked);
+    unsetenv("PLIM_ROOT_SECRET");
+    unsetenv("BASH_ENV");
+    if (oldLang != nullptr) {
+        setenv("LANG", savedLang.c_str(), 1);
+    } else {
+        unsetenv("LANG");
+    }
+    ASSERT_TRUE(run.output) << run.whyNot;
+    EXPECT_EQ(*run.output, "own session\n/dev/null\n0 1 2 1 close-on-exec\n"
+                           "HOME=/home/of/the/user\nLANG=en_US.UTF-8\nLOGNAME=" +
+                               std::string(entry->pw_name) + "\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nUSER=" +
+                               std::string(entry->pw_name) + "\n");
+}
+
+// A child that stops, or answers without end, cannot keep root waiting.
+TEST(RunAsUser, StopsAChildPastItsLimits)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to become another user";
+    }
+    const Platform::UserAccount account{"nobody", PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup,
+                                        "/"};
+    const auto stopped = Platform::runAsUser(account,
+                                             [] {
+                                                 raise(SIGSTOP);
+                                                 return std::string("never");
+                                             },
+                                             {std::chrono::milliseconds(300), 1024});
+    EXPECT_FALSE(stopped.output);
+    EXPECT_TRUE(stopped.timedOut);
+    EXPECT_NE(stopped.whyNot.find("did not finish within"), std::string::npos) << stopped.whyNot;
+
+    const auto talkative =
+        Platform::runAsUser(account, [] { return std::string(4096, 'x'); }, {std::chrono::seconds(30), 1024});
+    EXPECT_FALSE(talkative.output);
+    EXPECT_FALSE(talkative.timedOut);
+    EXPECT_NE(talkative.whyNot.find("more than 1024 bytes"), std::string::npos) << talkative.whyNot;
 }
 
 } // namespace
