@@ -26,7 +26,8 @@ struct Refusal
 };
 
 // Why a process that is root refuses to work in `extensions`, as the scripts' own rule says:
-// another user can change it. Nothing when the folder is root's alone or does not exist yet.
+// another user can change it or the way to it (Platform::reachFolder). Nothing when root reaches
+// it, or reaches as far as it exists.
 std::optional<std::string> rootRefuses(const std::filesystem::path& extensions);
 
 struct Context
@@ -48,6 +49,9 @@ struct Context
     // machine's verifier; a developer's link is never judged, and nothing is known when this build
     // cannot check signatures.
     Installer::Health health(const Installer::Survey& found) const;
+    // Why root, acting for itself, must not work in the folder: another user can change it or
+    // the way to it. Nothing for anyone else.
+    std::optional<Refusal> rootRefusal(const std::filesystem::path& extensions) const;
     // Why this run must not act in the target's folder, with the one thing to do next; nothing
     // when it may go on. `verb` names the act: "install" or "remove".
     std::optional<Refusal> refusal(const PlimPanel::Target& target, const std::string& verb) const;

@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "platform/folder_walk.h"
 #include "rules/plan.h"
 
 #include <cstdio>
@@ -43,15 +44,12 @@ std::string shellWord(const std::filesystem::path& path)
     return word + "'";
 }
 
-// The administrators' groups the scripts let write a folder root works in.
-bool administratorsGroup(const std::string& name)
-{
+// What takes an ACL off a folder, leaving its mode bits.
 #ifdef __APPLE__
-    return name == "wheel" || name == "admin";
+constexpr const char* aclRemoval = "chmod -N";
 #else
-    return name == "root" || name == "sudo" || name == "wheel";
+constexpr const char* aclRemoval = "setfacl -b";
 #endif
-}
 
 // The nearest folder at or above `folder` that exists, with its status.
 std::optional<std::pair<std::filesystem::path, struct stat>> nearestExisting(std::filesystem::path folder)
@@ -105,26 +103,53 @@ std::string currentUserName()
 
 std::optional<std::string> rootRefuses(const std::filesystem::path& extensions)
 {
-    struct stat info
-    {
-    };
-    if (::stat(extensions.c_str(), &info) != 0) {
+    const auto way = Platform::reachFolder(extensions, true);
+    if (way.status != Platform::Way::Status::refused) {
         return std::nullopt;
     }
-    const auto said = "Root does not work in " + extensions.string() + ": another user can change it, for ";
+    auto said = "Root does not work in " + extensions.string() + ": another user can change ";
+    if (!way.because) {
+        return said +
+               "where its path leads, for it goes up with \"..\". Nothing was changed. Name the folder "
+               "without \"..\", then run this again.";
+    }
+    if (way.link) {
+        said += "the way to it, for it passes through the link " + way.link->string() + " in " +
+                way.at.string() + ", and ";
+    } else {
+        said += "it, for ";
+    }
+    const auto& because = *way.because;
+    const auto folder = shellWord(way.at);
     const auto redo = ", then run this again.";
-    if (info.st_uid != 0) {
-        return said + "it belongs to " + ownerName(info.st_uid) + " (mode " + modeText(info.st_mode) +
-               "). Nothing was changed. Give it to root: sudo chown root " + shellWord(extensions) + redo;
+    switch (because.because) {
+    case Platform::Changeable::Because::owner:
+        return said + (way.link ? way.at.string() + " " : std::string("it ")) + "belongs to " +
+               ownerName(because.owner) + " (mode " + modeText(because.mode) +
+               "). Nothing was changed. Give it to root: sudo chown root " + folder + redo;
+    case Platform::Changeable::Because::everyone:
+        return said + (way.link ? way.at.string() + " " : std::string("it ")) +
+               "is writable by everyone (owner root, mode " + modeText(because.mode) +
+               "). Nothing was changed. Take that away: sudo chmod o-w " + folder + redo;
+    case Platform::Changeable::Because::group:
+        return said + (way.link ? way.at.string() + " " : std::string("it ")) + "is writable by its group " +
+               groupName(because.group) + " (mode " + modeText(because.mode) +
+               "). Nothing was changed. Take that away: sudo chmod g-w " + folder + redo;
+    case Platform::Changeable::Because::acl:
+        return said + (way.link ? way.at.string() + "'s" : std::string("its")) +
+               " ACL lets another user write there (owner root, mode " + modeText(because.mode) +
+               "). Nothing was changed. Take it away: sudo " + aclRemoval + " " + folder + redo;
     }
-    if ((info.st_mode & S_IWOTH) != 0) {
-        return said + "it is writable by everyone (owner root, mode " + modeText(info.st_mode) +
-               "). Nothing was changed. Take that away: sudo chmod o-w " + shellWord(extensions) + redo;
+    return std::nullopt;
+}
+
+std::optional<Refusal> Context::rootRefusal(const std::filesystem::path& extensions) const
+{
+    if (::geteuid() != 0 || options.userGiven) {
+        return std::nullopt;
     }
-    if ((info.st_mode & S_IWGRP) != 0 && !administratorsGroup(groupName(info.st_gid))) {
-        return said + "it is writable by its group " + groupName(info.st_gid) + " (mode " +
-               modeText(info.st_mode) + "). Nothing was changed. Take that away: sudo chmod g-w " +
-               shellWord(extensions) + redo;
+    if (auto why = rootRefuses(extensions)) {
+        return Refusal{ExitCode::failed, "failed", std::move(*why)};
     }
     return std::nullopt;
 }
@@ -154,10 +179,7 @@ std::optional<Refusal> Context::refusal(const PlimPanel::Target& target, const s
                            verb + " --system"};
     }
     if (::geteuid() == 0 && !named) {
-        if (auto why = rootRefuses(target.extensions)) {
-            return Refusal{ExitCode::failed, "failed", std::move(*why)};
-        }
-        return std::nullopt;
+        return rootRefusal(target.extensions);
     }
     if (!target.needsAdministrator) {
         return std::nullopt;

@@ -60,6 +60,16 @@ RemoveReport remove(const Context& context)
                        "No Plim panel in " + location.extensions.string() + ". Nothing to remove.");
         return report;
     };
+    // Root acting for itself is refused first: the survey sees nothing through a link another
+    // user may have planted, and "nothing to remove" would hide that.
+    const auto refused = [&](const Refusal& refusal) {
+        summary.errorText = refusal.text;
+        summary.finish(refusal.code, refusal.outcome, refusal.text);
+        return report;
+    };
+    if (const auto refusal = context.rootRefusal(location.extensions)) {
+        return refused(*refusal);
+    }
     const auto* folder = std::get_if<Entry::Folder>(&location.entry.value);
     if (std::holds_alternative<Entry::Symlink>(location.entry.value)) {
         return developerCopy();
@@ -72,9 +82,7 @@ RemoveReport remove(const Context& context)
     }
     // Root in any folder, and everyone where they cannot write, may be refused before the lock.
     if (const auto refusal = context.refusal({location.extensions, !location.writable}, "remove")) {
-        summary.errorText = refusal->text;
-        summary.finish(refusal->code, refusal->outcome, refusal->text);
-        return report;
+        return refused(*refusal);
     }
     // The removal holds the folder's lock and looks again once it has it. Whatever hidden folder
     // appears meanwhile is the one this removal could not delete in full.

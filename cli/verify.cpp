@@ -1,4 +1,8 @@
 #include "cli/command.h"
+#include "platform/file_descriptor.h"
+
+#include <string>
+#include <sys/stat.h>
 
 namespace Cli {
 
@@ -20,8 +24,43 @@ VerifyReport verify(const Context& context)
                                    : "This copy carries no panel archive.");
         return report;
     }
+    // Root opens only what the path itself names, and only a regular file or a folder: a link
+    // could lead it to a file no user may read, a device or a FIFO could block it or never end.
+    Platform::FileDescriptor opened;
+    auto checkedPath = *report.path;
+    if (context.machine.root) {
+        struct stat info
+        {
+        };
+        const bool isLink = ::lstat(report.path->c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        if (!isLink && S_ISREG(info.st_mode)) {
+            opened =
+                Platform::FileDescriptor::openForReading(*report.path, Platform::realSystemCalls(), false);
+        }
+        struct stat same
+        {
+        };
+        const bool regular = opened.isOpen() && ::fstat(opened.get(), &same) == 0 && S_ISREG(same.st_mode) &&
+                             same.st_dev == info.st_dev && same.st_ino == info.st_ino;
+        if (!isLink && S_ISDIR(info.st_mode)) {
+            isDirectory = true;
+        } else if (regular) {
+            // The file opened, and no other that may take its name meanwhile.
+            isDirectory = false;
+            checkedPath = "/dev/fd/" + std::to_string(opened.get());
+        } else {
+            const auto what = isLink ? "a link" : "neither a regular file nor a folder";
+            summary.errorText = report.path->string() + " is " + what;
+            summary.finish(ExitCode::notFound, "notFound",
+                           "As root, plim-panel checks only a regular file or a folder that the path itself "
+                           "names, and " +
+                               report.path->string() + " is " + what +
+                               ". Nothing was read. Name the archive or folder itself.");
+            return report;
+        }
+    }
     report.kind = isDirectory ? Checked::folder : Checked::archive;
-    const auto checked = context.machine.verify(*report.path);
+    const auto checked = context.machine.verify(checkedPath);
     if (!checked) {
         summary.finish(ExitCode::failed, "failed", "This build of plim-panel cannot check signatures.");
         return report;

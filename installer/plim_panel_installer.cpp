@@ -1,7 +1,11 @@
 #include "installer/plim_panel_installer.h"
 #include "installer/script_run.h"
+#include "platform/folder_walk.h"
 #include "rules/identity.h"
 #include "rules/text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using PlimPanel::Entry;
 using PlimPanel::Location;
@@ -93,6 +97,15 @@ Location PlimPanelInstaller::location(const std::filesystem::path& extensions) c
     using FileType = Platform::FileManager::FileType;
 
     const auto place = PlimPanel::panelPlace(extensions);
+    // Root reads no copy through a link another user could have planted on the way: what lies
+    // beyond is not this folder's.
+    std::optional<Platform::Way> way;
+    if (::geteuid() == 0) {
+        way = Platform::reachFolder(extensions, true);
+        if (way->status == Platform::Way::Status::refused && (way->link || !way->because)) {
+            return {extensions, Entry::missing(), false};
+        }
+    }
     Entry entry = Entry::missing();
     if (const auto type = fileManager->fileType(place)) {
         switch (*type) {
@@ -114,6 +127,20 @@ Location PlimPanelInstaller::location(const std::filesystem::path& extensions) c
         case FileType::Other:
             entry = Entry::other();
             break;
+        }
+    }
+    // The folder read must still be the one the walk reached: one swapped for a link meanwhile
+    // is refused as above.
+    if (way && way->folder.isOpen()) {
+        struct stat reached
+        {
+        };
+        struct stat read
+        {
+        };
+        if (::fstat(way->folder.get(), &reached) != 0 || ::stat(extensions.c_str(), &read) != 0 ||
+            reached.st_dev != read.st_dev || reached.st_ino != read.st_ino) {
+            return {extensions, Entry::missing(), false};
         }
     }
     const bool present = !std::holds_alternative<Entry::Missing>(entry.value);

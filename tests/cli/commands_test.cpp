@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 #include "cli/text_printer.h"
+#include "signature/sha256.h"
 #include "signature/signing.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/signed_panel.h"
@@ -8,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -789,6 +795,46 @@ TEST(Commands, CheckSignaturesOfInstalledCopiesAndArchives)
     EXPECT_NE(text.out.find("signature: "), std::string::npos) << text.out;
 }
 
+TEST(Commands, VerifyAsRootOpensOnlyARegularFileOrAFolderThePathNames)
+{
+    // Root follows no link and opens no FIFO or device: a FIFO would block, a device never end,
+    // and a link could lead to a file no user may read.
+    Machine m;
+    m.verify = Cli::defaultVerifier();
+    const auto archive = m.tmp / "panel.zxp";
+    fs::copy_file(m.resources / "PlimPanel.zxp", archive);
+    fs::create_symlink(archive, m.tmp / "link.zxp");
+    ASSERT_EQ(mkfifo((m.tmp / "fifo.zxp").c_str(), 0644), 0);
+    PlimTest::writePanel(m.tmp / "folder", {.version = "1.2.0"});
+    const struct
+    {
+        fs::path path;
+        bool root;
+        int code;
+        std::string outcome;
+        std::string said;
+    } cases[] = {
+        {archive, true, 0, "valid", "signed by"},
+        {m.tmp / "link.zxp", true, 66, "notFound", "is a link"},
+        {m.tmp / "link.zxp", false, 0, "valid", "signed by"},
+        {m.tmp / "fifo.zxp", true, 66, "notFound", "neither a regular file nor a folder"},
+        {"/dev/zero", true, 66, "notFound", "neither a regular file nor a folder"},
+        {m.tmp / "folder", true, 65, "notValid", "signature"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string() + (c.root ? " as root" : " as a user"));
+        const auto answer = Machine::invoke(m.machine(c.root), {"verify", c.path.string(), "--json"});
+        expectOneObject(answer, "verify", c.outcome);
+        EXPECT_EQ(answer.code, c.code);
+        EXPECT_EQ(answer.json["path"], c.path.string());
+        EXPECT_NE(answer.json["message"].get<std::string>().find(c.said), std::string::npos) << answer.said();
+        if (c.code == 0) {
+            EXPECT_EQ(answer.json["kind"], "archive");
+            EXPECT_EQ(answer.json["sha256"], Signature::sha256(PlimTest::readFile(archive)));
+        }
+    }
+}
+
 namespace {
 
 // What sits at the panel's place in one folder, for the health table.
@@ -1253,6 +1299,118 @@ TEST(Commands, NameTheFaultAndTheNextStepAndAgreeWithStatus)
             EXPECT_EQ(marker(m.namedExtensions), c.namedMarker) << "nothing put in the user's folder";
         }
     }
+}
+
+// Every file below `folder` with its bytes, and every folder and link, to see that nothing changed.
+std::map<std::string, std::string> snapshot(const fs::path& folder)
+{
+    std::map<std::string, std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const auto name = item.path().lexically_relative(folder).string();
+        if (item.is_symlink()) {
+            found[name] = "-> " + fs::read_symlink(item.path()).string();
+        } else if (item.is_regular_file()) {
+            std::ifstream in(item.path(), std::ios::binary);
+            found[name] = std::string(std::istreambuf_iterator<char>(in), {});
+        } else {
+            found[name] = "folder";
+        }
+    }
+    return found;
+}
+
+TEST(Commands, AsRootRefuseALinkOnTheWayInAFolderAnotherUserCanChange)
+{
+    // Some installers leave the Adobe folder writable by everyone. A user's link CEP there leads
+    // to a copy elsewhere that is not the system's: install, remove and status as root refuse
+    // the way alike, and nothing there changes.
+    REQUIRE_ROOT();
+    const struct
+    {
+        const char* name;
+        std::function<void(const fs::path& folder)> open;
+        const char* said;
+    } holders[] = {
+        {"writable by everyone", [](const fs::path& folder) { fs::permissions(folder, fs::perms::all); },
+         "is writable by everyone"},
+        {"another user's",
+         [](const fs::path& folder) {
+             ASSERT_EQ(chown(folder.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+         },
+         "belongs to nobody"},
+        {"an ACL lets a user write",
+         [](const fs::path& folder) {
+             ASSERT_EQ(std::system(("/usr/bin/setfacl -m u:nobody:rwx '" + folder.string() + "'").c_str()),
+                       0);
+         },
+         "ACL lets another user write"},
+    };
+    for (const auto& holder : holders) {
+        for (const char* version : {"1.2.0", "1.0"}) {
+            SCOPED_TRACE(std::string(holder.name) + ", a copy " + version + " elsewhere");
+            Machine m;
+            const auto adobe = m.tmp / "system/Library/Application Support/Adobe";
+            const auto elsewhere = m.tmp / "othersite/CEP";
+            PlimTest::writePanel(elsewhere / "extensions/co.plim.panel",
+                                 {.version = version, .marker = "other"});
+            fs::remove_all(adobe / "CEP");
+            fs::create_directory_symlink(elsewhere, adobe / "CEP");
+            holder.open(adobe);
+            const auto before = snapshot(m.tmp / "othersite");
+
+            for (const auto& command : {"install", "remove"}) {
+                const auto answer = m.asRoot({command, "--system", "--json"});
+                expectOneObject(answer, command, "failed");
+                EXPECT_EQ(answer.code, 70);
+                const auto message = answer.json["message"].get<std::string>();
+                for (const auto& words : {(adobe / "CEP").string(), std::string(holder.said)}) {
+                    EXPECT_NE(message.find(words), std::string::npos) << words << "\n" << answer.said();
+                }
+                EXPECT_EQ(answer.json["errorText"], message);
+            }
+            const auto status = m.asRoot({"status", "--system", "--json"});
+            ASSERT_EQ(status.json["folders"].size(), 1u) << status.said();
+            const auto& system = status.json["folders"][0];
+            ASSERT_TRUE(system["refusal"].is_string()) << status.said();
+            EXPECT_NE(system["refusal"].get<std::string>().find((adobe / "CEP").string()), std::string::npos);
+            EXPECT_EQ(system["version"], nullptr) << "the copy elsewhere is not the system's";
+            EXPECT_EQ(system["writable"], false);
+            EXPECT_EQ(snapshot(m.tmp / "othersite"), before);
+        }
+    }
+}
+
+TEST(Commands, AsRootEndWorkAsAUserThatStopsItselfWithinTheLimit)
+{
+    // The user's side stops itself (as a user stopping the dropped child would): root does not
+    // wait for ever, but kills it at its limit and ends with 70, saying why.
+    REQUIRE_ROOT();
+    Machine m;
+    fs::create_directories(m.namedExtensions);
+    for (auto folder = m.namedExtensions; folder != m.namedHome; folder = folder.parent_path()) {
+        Machine::giveToUser(folder);
+    }
+    PlimTest::writePanel(m.namedExtensions / "co.plim.panel", {.version = "1.0", .marker = "theirs"});
+    for (const auto& item : fs::recursive_directory_iterator(m.namedExtensions)) {
+        ASSERT_EQ(lchown(item.path().c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+    }
+    // The check of the user's copy runs in the child, as the user, for status and install alike.
+    m.verify = [](const fs::path&) -> std::optional<Signature::ArchiveVerification> {
+        ::raise(SIGSTOP);
+        return std::nullopt;
+    };
+    auto machine = m.machine(true);
+    machine.asUserTimeLimit = std::chrono::milliseconds(300);
+    for (const auto& command : {"status", "install"}) {
+        SCOPED_TRACE(command);
+        const auto answer = Machine::invoke(machine, {command, "--user", "plim", "--json"});
+        expectOneObject(answer, command, "failed");
+        EXPECT_EQ(answer.code, 70);
+        EXPECT_NE(answer.json["message"].get<std::string>().find("plim"), std::string::npos) << answer.said();
+        EXPECT_NE(answer.json["errorText"].get<std::string>().find("did not finish"), std::string::npos)
+            << answer.said();
+    }
+    EXPECT_EQ(marker(m.namedExtensions), "theirs");
 }
 
 TEST(Commands, SayFailuresOnStandardErrorAndResultsOnStandardOutput)
