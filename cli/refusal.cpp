@@ -120,27 +120,29 @@ std::optional<std::string> rootRefuses(const std::filesystem::path& extensions)
         said += "it, for ";
     }
     const auto& because = *way.because;
-    const auto folder = shellWord(way.at);
-    const auto redo = ", then run this again.";
+    const auto mode = modeText(because.mode);
+    std::string what;
+    std::string fix;
     switch (because.because) {
     case Platform::Changeable::Because::owner:
-        return said + (way.link ? way.at.string() + " " : std::string("it ")) + "belongs to " +
-               ownerName(because.owner) + " (mode " + modeText(because.mode) +
-               "). Nothing was changed. Give it to root: sudo chown root " + folder + redo;
+        what = "belongs to " + ownerName(because.owner) + " (mode " + mode + ")";
+        fix = "Give it to root: sudo chown root ";
+        break;
     case Platform::Changeable::Because::everyone:
-        return said + (way.link ? way.at.string() + " " : std::string("it ")) +
-               "is writable by everyone (owner root, mode " + modeText(because.mode) +
-               "). Nothing was changed. Take that away: sudo chmod o-w " + folder + redo;
+        what = "is writable by everyone (owner root, mode " + mode + ")";
+        fix = "Take that away: sudo chmod o-w ";
+        break;
     case Platform::Changeable::Because::group:
-        return said + (way.link ? way.at.string() + " " : std::string("it ")) + "is writable by its group " +
-               groupName(because.group) + " (mode " + modeText(because.mode) +
-               "). Nothing was changed. Take that away: sudo chmod g-w " + folder + redo;
+        what = "is writable by its group " + groupName(because.group) + " (mode " + mode + ")";
+        fix = "Take that away: sudo chmod g-w ";
+        break;
     case Platform::Changeable::Because::acl:
-        return said + (way.link ? way.at.string() + "'s" : std::string("its")) +
-               " ACL lets another user write there (owner root, mode " + modeText(because.mode) +
-               "). Nothing was changed. Take it away: sudo " + aclRemoval + " " + folder + redo;
+        what = "has an ACL that lets another user write there (owner root, mode " + mode + ")";
+        fix = std::string("Take the ACL away: sudo ") + aclRemoval + " ";
+        break;
     }
-    return std::nullopt;
+    return said + (way.link ? way.at.string() : std::string("it")) + " " + what + ". Nothing was changed. " +
+           fix + shellWord(way.at) + ", then run this again.";
 }
 
 std::optional<Refusal> Context::rootRefusal(const std::filesystem::path& extensions) const

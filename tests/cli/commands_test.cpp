@@ -1343,7 +1343,7 @@ TEST(Commands, AsRootRefuseALinkOnTheWayInAFolderAnotherUserCanChange)
              ASSERT_EQ(std::system(("/usr/bin/setfacl -m u:nobody:rwx '" + folder.string() + "'").c_str()),
                        0);
          },
-         "ACL lets another user write"},
+         "has an ACL that lets another user write"},
     };
     for (const auto& holder : holders) {
         for (const char* version : {"1.2.0", "1.0"}) {

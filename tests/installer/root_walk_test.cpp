@@ -22,8 +22,9 @@ using Platform::Changeable;
 using Platform::Way;
 using Because = Changeable::Because;
 
-void run(const std::string& program, const std::vector<std::string>& arguments)
+void run(const std::string& program, std::vector<std::string> arguments, const fs::path& path)
 {
+    arguments.push_back(path.string());
     const auto result = Platform::defaultProcessRunner()->run(program, arguments);
     ASSERT_EQ(result.status, 0) << program << ": " << result.errorText;
 }
@@ -41,6 +42,26 @@ void linkTo(const fs::path& link, const fs::path& target)
 {
     rootFolder(target / "extensions");
     fs::create_directory_symlink(target, link);
+}
+
+void owned(const fs::path& path, uid_t owner, gid_t group)
+{
+    EXPECT_EQ(::chown(path.c_str(), owner, group), 0) << path;
+}
+
+// Makes `base`/holder with `mode`, changed by `change`, holding a link to a folder elsewhere, and
+// gives back the way through the link.
+std::function<fs::path(const fs::path&)> linkIn(fs::perms mode,
+                                                std::function<void(const fs::path& holder)> change = {})
+{
+    return [=](const fs::path& base) {
+        const auto holder = rootFolder(base / "holder", mode);
+        linkTo(holder / "link", base / "elsewhere");
+        if (change) {
+            change(holder);
+        }
+        return holder / "link/extensions";
+    };
 }
 
 struct Row
@@ -81,12 +102,9 @@ const Row rows[] = {
      {},
      {}},
     {"a link in a folder only root may change is followed",
-     [](const fs::path& base) {
-         linkTo(rootFolder(base / "a") / "link", base / "elsewhere");
-         return base / "a/link/extensions";
-     },
+     linkIn(fs::perms(0755)),
      Way::Status::reached,
-     "a/link/extensions",
+     "holder/link/extensions",
      {},
      {}},
     {"a link to nowhere in such a folder",
@@ -98,60 +116,38 @@ const Row rows[] = {
      "a/link",
      {},
      {}},
-    {"a link in a folder everyone may write",
-     [](const fs::path& base) {
-         linkTo(rootFolder(base / "open", fs::perms(0777)) / "link", base / "elsewhere");
-         return base / "open/link/extensions";
-     },
-     Way::Status::refused, "open", "open/link", Because::everyone},
-    {"a link in a sticky folder everyone may write",
-     [](const fs::path& base) {
-         linkTo(rootFolder(base / "open", fs::perms(01777)) / "link", base / "elsewhere");
-         return base / "open/link/extensions";
-     },
-     Way::Status::refused, "open", "open/link", Because::everyone},
+    {"a link in a folder everyone may write", linkIn(fs::perms(0777)), Way::Status::refused, "holder",
+     "holder/link", Because::everyone},
+    {"a link in a sticky folder everyone may write", linkIn(fs::perms(01777)), Way::Status::refused, "holder",
+     "holder/link", Because::everyone},
     {"a link in another user's folder",
-     [](const fs::path& base) {
-         linkTo(rootFolder(base / "theirs") / "link", base / "elsewhere");
-         EXPECT_EQ(::chown((base / "theirs").c_str(), PlimTest::unprivilegedUser, 0), 0);
-         return base / "theirs/link/extensions";
-     },
-     Way::Status::refused, "theirs", "theirs/link", Because::owner},
+     linkIn(fs::perms(0755), [](const fs::path& holder) { owned(holder, PlimTest::unprivilegedUser, 0); }),
+     Way::Status::refused, "holder", "holder/link", Because::owner},
     {"a link in a folder a users' group may write",
-     [](const fs::path& base) {
-         linkTo(rootFolder(base / "group", fs::perms(0775)) / "link", base / "elsewhere");
-         EXPECT_EQ(::chown((base / "group").c_str(), 0, PlimTest::unprivilegedGroup), 0);
-         return base / "group/link/extensions";
-     },
-     Way::Status::refused, "group", "group/link", Because::group},
+     linkIn(fs::perms(0775), [](const fs::path& holder) { owned(holder, 0, PlimTest::unprivilegedGroup); }),
+     Way::Status::refused, "holder", "holder/link", Because::group},
     {"a link in a folder the administrators' group may write is followed",
-     [](const fs::path& base) {
-         linkTo(rootFolder(base / "admins", fs::perms(0775)) / "link", base / "elsewhere");
-         EXPECT_EQ(::chown((base / "admins").c_str(), 0, 0), 0);
-         return base / "admins/link/extensions";
-     },
+     linkIn(fs::perms(0775), [](const fs::path& holder) { owned(holder, 0, 0); }),
      Way::Status::reached,
-     "admins/link/extensions",
+     "holder/link/extensions",
      {},
      {}},
     {"a link in a folder whose ACL lets a user write",
-     [](const fs::path& base) {
-         linkTo(rootFolder(base / "acl") / "link", base / "elsewhere");
-         run("/usr/bin/setfacl", {"-m", "u:nobody:rwx", (base / "acl").string()});
-         return base / "acl/link/extensions";
-     },
-     Way::Status::refused, "acl", "acl/link", Because::acl},
+     linkIn(fs::perms(0755),
+            [](const fs::path& holder) {
+                run("/usr/bin/setfacl", {"-m", "u:nobody:rwx"}, holder);
+            }),
+     Way::Status::refused, "holder", "holder/link", Because::acl},
     {"a link in a folder whose default ACL lets a user write",
-     [](const fs::path& base) {
-         linkTo(rootFolder(base / "acl") / "link", base / "elsewhere");
-         run("/usr/bin/setfacl", {"-d", "-m", "u:nobody:rwx", (base / "acl").string()});
-         return base / "acl/link/extensions";
-     },
-     Way::Status::refused, "acl", "acl/link", Because::acl},
+     linkIn(fs::perms(0755),
+            [](const fs::path& holder) {
+                run("/usr/bin/setfacl", {"-d", "-m", "u:nobody:rwx"}, holder);
+            }),
+     Way::Status::refused, "holder", "holder/link", Because::acl},
     {"the folder itself another user's",
      [](const fs::path& base) {
          const auto folder = rootFolder(base / "a/extensions");
-         EXPECT_EQ(::chown(folder.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+         owned(folder, PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup);
          return folder;
      },
      Way::Status::refused,
@@ -167,7 +163,7 @@ const Row rows[] = {
     {"the folder itself with an ACL, even one for root alone",
      [](const fs::path& base) {
          const auto folder = rootFolder(base / "a/extensions");
-         run("/usr/bin/setfacl", {"-m", "u:root:rwx", folder.string()});
+         run("/usr/bin/setfacl", {"-m", "u:root:rwx"}, folder);
          return folder;
      },
      Way::Status::refused,
