@@ -57,6 +57,7 @@ SignatureReport signatureReport(const Signature::Verdict& verdict)
                    [&](const Signature::Valid& valid) {
                        report.result = "valid";
                        report.signer = valid.signer;
+                       report.certificateBegins = isoTime(valid.certificateBegins);
                        report.certificateEnds = isoTime(valid.certificateEnds);
                        if (valid.signedAt) {
                            report.signedAt = isoTime(*valid.signedAt);

@@ -107,7 +107,8 @@ Signature::Verdict verdictOf(const Json& signature)
         throw Refused{"\"valid\" does not match \"result\""};
     }
     if (result == "valid") {
-        Signature::Valid verdict{text(signature, "signer"), time(signature, "certificateEnds")};
+        Signature::Valid verdict{text(signature, "signer"), time(signature, "certificateBegins"),
+                                 time(signature, "certificateEnds")};
         if (!member(signature, "signedAt").is_null()) {
             verdict.signedAt = time(signature, "signedAt");
         }

@@ -500,7 +500,7 @@ std::variant<PackageSignature, Verdict> checkSignaturesXml(std::string_view xml,
     } else if (at < *begins) {
         package.certificate = CertificateNotYetValid{*begins};
     } else {
-        package.certificate = Valid{Crypto::subjectText(signer), *ends, signedAt};
+        package.certificate = Valid{Crypto::subjectText(signer), *begins, *ends, signedAt};
     }
     return package;
 }

@@ -21,6 +21,7 @@ using Time = std::chrono::sys_seconds;
 struct Valid
 {
     std::string signer;                // the certificate's subject, RFC 2253
+    Time certificateBegins;            // the certificate's notBefore
     Time certificateEnds;              // the certificate's notAfter
     std::optional<Time> signedAt = {}; // the time-stamp token's time, when a matching one is there
     bool operator==(const Valid&) const = default;

@@ -499,6 +499,8 @@ TEST(Commands, VerifyUsesTheSignatureCheck)
         }
         return Signature::ArchiveVerification{
             Signature::Valid{"CN=Plim",
+                             std::chrono::sys_days{std::chrono::year{2024} / 1 / 2} + std::chrono::hours{3} +
+                                 std::chrono::minutes{4} + std::chrono::seconds{5},
                              std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())},
             {}};
     };
@@ -512,6 +514,8 @@ TEST(Commands, VerifyUsesTheSignatureCheck)
                                         {"verify", (m.userExtensions / "co.plim.panel").string(), "--json"});
     expectOneObject(folder, "verify", "valid");
     EXPECT_EQ(folder.json["kind"], "folder");
+    EXPECT_EQ(folder.json["signature"]["certificateBegins"], "2024-01-02T03:04:05Z");
+    EXPECT_TRUE(folder.json["signature"]["certificateEnds"].is_string());
 
     const auto status = Machine::invoke(m.machine(false), {"status", "--json"});
     EXPECT_EQ(status.json["folders"][0]["signature"]["result"], "valid") << status.said();
@@ -752,13 +756,13 @@ TEST(Commands, ReportAFailingStepAndLoseNothing)
 
 TEST(Commands, CheckSignaturesOfInstalledCopiesAndArchives)
 {
-    const auto identity =
-        Signature::makeIdentity({.commonName = "Plim test signer",
-                                 .validFrom = std::chrono::floor<std::chrono::seconds>(
-                                     std::chrono::system_clock::now() - std::chrono::hours(24)),
-                                 .validUntil = std::chrono::floor<std::chrono::seconds>(
-                                     std::chrono::system_clock::now() + std::chrono::hours(24)),
-                                 .keyBits = 1024});
+    const auto identity = Signature::makeIdentity(
+        {.commonName = "Plim test signer",
+         .validFrom = std::chrono::sys_days{std::chrono::year{2024} / 2 / 3} + std::chrono::hours{4} +
+                      std::chrono::minutes{5} + std::chrono::seconds{6},
+         .validUntil = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now() +
+                                                                std::chrono::hours(24)),
+         .keyBits = 1024});
     ASSERT_TRUE(std::holds_alternative<Signature::Identity>(identity));
     Machine m;
     m.verify = Cli::defaultVerifier();
@@ -778,12 +782,26 @@ TEST(Commands, CheckSignaturesOfInstalledCopiesAndArchives)
     EXPECT_EQ(signature["result"], "valid") << status.said();
     EXPECT_EQ(signature["valid"], true);
     EXPECT_NE(signature["signer"].get<std::string>().find("Plim test signer"), std::string::npos);
+    EXPECT_EQ(signature["certificateBegins"], "2024-02-03T04:05:06Z");
+    EXPECT_TRUE(signature["certificateEnds"].is_string());
 
     const auto archive =
         Machine::invoke(m.machine(false), {"verify", (m.tmp / "signed.zxp").string(), "--json"});
     expectOneObject(archive, "verify", "valid");
     EXPECT_EQ(archive.code, 0);
     EXPECT_EQ(archive.json["kind"], "archive");
+    EXPECT_EQ(archive.json["signature"]["certificateBegins"], "2024-02-03T04:05:06Z");
+
+    // A published package, time-stamped: its certificate's dates as openssl reads them.
+    const auto published = fs::path(PLIM_TEST_DATA) / "real-panels/bodymovin-2015.zxp";
+    const auto stamped = Machine::invoke(m.machine(false), {"verify", published.string(), "--json"});
+    expectOneObject(stamped, "verify", "valid");
+    EXPECT_EQ(stamped.json["signature"]["certificateBegins"], "2015-08-10T00:08:27Z") << stamped.said();
+    EXPECT_EQ(stamped.json["signature"]["certificateEnds"], "2026-10-27T00:08:27Z");
+    EXPECT_EQ(stamped.json["signature"]["signedAt"], "2015-08-13T22:15:58Z");
+    const auto stampedText = Machine::invoke(m.machine(false), {"verify", published.string()});
+    EXPECT_NE(stampedText.out.find("\n  certificateBegins: 2015-08-10T00:08:27Z\n"), std::string::npos)
+        << stampedText.said();
 
     PlimTest::writeFile(place / "index.html", "changed");
     const auto changed = Machine::invoke(m.machine(false), {"verify", place.string(), "--json"});

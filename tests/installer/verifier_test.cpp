@@ -29,7 +29,8 @@ std::string report(const std::string& kind, int exitCode, const std::string& sig
 
 const std::string valid =
     R"({"result":"valid","valid":true,"text":"t","signer":"CN=Plim",)"
-    R"("certificateEnds":"2031-04-05T06:07:08Z","signedAt":null,"file":null,"reason":null})";
+    R"("certificateEnds":"2031-04-05T06:07:08Z","certificateBegins":"2021-04-05T06:07:08Z","signedAt":null,)"
+    R"("file":null,"reason":null})";
 const std::string changed =
     R"({"result":"fileChanged","valid":false,"text":"t","signer":null,"file":"CSXS/manifest.xml"})";
 
@@ -43,8 +44,9 @@ TEST(ChildVerifier, TakesOnlyAWellFormedReportAndElseCallsTheArchiveDamaged)
         Signature::Verdict verdict; // Malformed stands for any Malformed
         std::string sha256;
     };
-    const Signature::Valid signedValid{"CN=Plim", std::chrono::sys_days{std::chrono::year{2031} / 4 / 5} +
-                                                      6h + 7min + 8s};
+    const Signature::Valid signedValid{
+        "CN=Plim", std::chrono::sys_days{std::chrono::year{2021} / 4 / 5} + 6h + 7min + 8s,
+        std::chrono::sys_days{std::chrono::year{2031} / 4 / 5} + 6h + 7min + 8s};
     const Case cases[] = {
         {"a valid archive and its digest", report("archive", 0, valid, ",\"sha256\":\"" + digest + "\""),
          signedValid, digest},
@@ -69,10 +71,28 @@ TEST(ChildVerifier, TakesOnlyAWellFormedReportAndElseCallsTheArchiveDamaged)
          report("archive", 0, R"({"result":"valid","valid":true,"certificateEnds":"2031-04-05T06:07:08Z"})",
                 ",\"sha256\":\"" + digest + "\""),
          Malformed{}, ""},
+        {"valid without the certificate's start",
+         report(
+             "archive", 0,
+             R"({"result":"valid","valid":true,"signer":"CN=Plim","certificateEnds":"2031-04-05T06:07:08Z","signedAt":null})",
+             ",\"sha256\":\"" + digest + "\""),
+         Malformed{}, ""},
+        {"valid with the certificate's start null",
+         report(
+             "archive", 0,
+             R"({"result":"valid","valid":true,"signer":"CN=Plim","certificateEnds":"2031-04-05T06:07:08Z","certificateBegins":null,"signedAt":null})",
+             ",\"sha256\":\"" + digest + "\""),
+         Malformed{}, ""},
+        {"a start that is no time",
+         report(
+             "archive", 0,
+             R"({"result":"valid","valid":true,"signer":"CN=Plim","certificateEnds":"2031-04-05T06:07:08Z","certificateBegins":"2021-04-05 06:07:08","signedAt":null})",
+             ",\"sha256\":\"" + digest + "\""),
+         Malformed{}, ""},
         {"a time that is no time",
          report(
              "archive", 0,
-             R"({"result":"valid","valid":true,"signer":"CN=Plim","certificateEnds":"2031-02-30T06:07:08Z","signedAt":null})",
+             R"({"result":"valid","valid":true,"signer":"CN=Plim","certificateEnds":"2031-02-30T06:07:08Z","certificateBegins":"2021-04-05T06:07:08Z","signedAt":null})",
              ",\"sha256\":\"" + digest + "\""),
          Malformed{}, ""},
         {"another status", "echo '{}'\nexit 70\n", Malformed{}, ""},
@@ -132,6 +152,15 @@ TEST(ChildVerifier, AgreesWithTheCheckInThisProcessOnInstalledCopies)
     EXPECT_TRUE(Signature::isValid(child->verifyFolder(sound)));
     EXPECT_TRUE(Installer::isFinderFile(child->verifyFolder(finder)));
     EXPECT_EQ(Installer::namedFile(child->verifyFolder(changedCopy)), "index.html");
+
+    // A published package, time-stamped: the certificate's dates come back to the second.
+    const auto published = fs::path(PLIM_TEST_DATA) / "real-panels/bodymovin-2015.zxp";
+    const auto stamped = child->verifyArchive(published);
+    EXPECT_EQ(stamped.verdict, inProcess->verifyArchive(published).verdict);
+    const auto* valid = std::get_if<Signature::Valid>(&stamped.verdict);
+    ASSERT_NE(valid, nullptr) << Signature::describe(stamped.verdict);
+    EXPECT_EQ(valid->certificateBegins, std::chrono::sys_days{std::chrono::year{2015} / 8 / 10} + 8min + 27s);
+    EXPECT_EQ(valid->certificateEnds, std::chrono::sys_days{std::chrono::year{2026} / 10 / 27} + 8min + 27s);
 }
 
 } // namespace

@@ -172,11 +172,13 @@ TEST(Verify, AnswersEachFixtureOfTheTable)
         Verdict expected;
     };
     const std::vector<Case> cases = {
-        {"rsa-sha256", {}, Valid{"CN=Plim Test", day(2034, 1, 1)}},
+        {"rsa-sha256", {}, Valid{"CN=Plim Test", day(2024, 1, 1), day(2034, 1, 1)}},
         {"rsa-sha1",
          {.options = {.method = SignatureMethod::rsaSha1}},
-         Valid{"CN=Plim Test", day(2034, 1, 1)}},
-        {"with its chain", {.identity = keys.issued}, Valid{"CN=Plim Issued", day(2030, 1, 1)}},
+         Valid{"CN=Plim Test", day(2024, 1, 1), day(2034, 1, 1)}},
+        {"with its chain",
+         {.identity = keys.issued},
+         Valid{"CN=Plim Issued", day(2024, 1, 1), day(2030, 1, 1)}},
         {"one file changed",
          {.editPacked = [](auto& packed) { packed[2].bytes = "<html>Plim, changed</html>\n"; }},
          FileChanged{"index.html"}},
@@ -215,12 +217,12 @@ TEST(Verify, AnswersEachFixtureOfTheTable)
         {"an expired certificate with a time-stamp response",
          {.identity = keys.expired,
           .options = {.timeStamp = stampedBy(authority, EVP_sha1(), Form::response)}},
-         Valid{"CN=Plim Old", day(2020, 1, 1), day(2019, 6, 1) + hours(12)}},
+         Valid{"CN=Plim Old", day(2018, 1, 1), day(2020, 1, 1), day(2019, 6, 1) + hours(12)}},
         {"an expired certificate with a bare SHA-256 token over the wrapped value",
          {.identity = keys.expired,
           .options = {.timeStamp = stampedBy(authority, EVP_sha256(), Form::token),
                       .timeStampOneLine = false}},
-         Valid{"CN=Plim Old", day(2020, 1, 1), day(2019, 6, 1) + hours(12)}},
+         Valid{"CN=Plim Old", day(2018, 1, 1), day(2020, 1, 1), day(2019, 6, 1) + hours(12)}},
         {"an expired certificate with a token from after it ended",
          {.identity = keys.expired, .options = {.timeStamp = stampedBy(late, EVP_sha1(), Form::response)}},
          CertificateExpired{day(2020, 1, 1)}},
@@ -546,6 +548,7 @@ TEST(Verify, AcceptsTheFormOfPanelsSignedElsewhere)
         const Verdict verdict = verifyArchiveBytes(rawArchive(tmp, packed), system_clock::time_point(now));
         const auto* valid = std::get_if<Valid>(&verdict);
         ASSERT_NE(valid, nullptr) << describe(verdict);
+        EXPECT_EQ(valid->certificateBegins, day(2024, 1, 1));
         EXPECT_EQ(valid->certificateEnds, day(2034, 1, 1));
     }
 
@@ -572,7 +575,8 @@ TEST(Verify, ChecksAnUnpackedFolderWithoutFollowingLinks)
         Verdict expected;
     };
     const std::vector<Case> cases = {
-        {"as signed", [](const auto&, const auto&) {}, Valid{"CN=Plim Test", day(2034, 1, 1)}},
+        {"as signed", [](const auto&, const auto&) {},
+         Valid{"CN=Plim Test", day(2024, 1, 1), day(2034, 1, 1)}},
         {"a file changed",
          [](const auto& panel, const auto&) { PlimTest::writeFile(panel / "js/main file.js", "evil()"); },
          FileChanged{"js/main file.js"}},
@@ -1080,6 +1084,9 @@ TEST(Verify, AnswersThePublishedPackagesAsTheFieldDoes)
     ASSERT_TRUE(isValid(stamped)) << describe(stamped);
     EXPECT_EQ(std::get<Valid>(stamped).signer, "CN=Hernan Torrisi,O=Bodymovin,ST=CA,C=US");
     EXPECT_EQ(std::get<Valid>(stamped).signedAt, day(2015, 8, 13) + hours(22) + minutes(15) + seconds(58));
+    // The certificate's own dates (openssl x509 -startdate -enddate on the one in signatures.xml).
+    EXPECT_EQ(std::get<Valid>(stamped).certificateBegins, day(2015, 8, 10) + minutes(8) + seconds(27));
+    EXPECT_EQ(std::get<Valid>(stamped).certificateEnds, day(2026, 10, 27) + minutes(8) + seconds(27));
 
     // Without a time-stamp, an expired certificate; the same unpacked.
     TempDir tmp;
