@@ -1,8 +1,9 @@
 #include "platform/file_descriptor.h"
+#include "platform/spawn_posix.h"
+#include "platform/system_calls.h"
 #include "platform/user.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -182,13 +183,11 @@ std::optional<UserAccount> userNamed(const std::string& name)
 AsUserResult runAsUser(const UserAccount& account, const std::function<std::string()>& work,
                        AsUserLimits limits)
 {
+    const auto calls = realSystemCalls();
     int fds[2];
-    if (pipe(fds) != 0) {
+    if (calls->pipe(fds) != 0) {
         return {std::nullopt, std::string("cannot make a pipe: ") + std::strerror(errno)};
     }
-    // The caller is single-threaded: no other thread can fork between the pipe and these calls.
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
     const pid_t pid = fork();
     if (pid < 0) {
         const int error = errno;
@@ -273,10 +272,8 @@ AsUserResult runAsUser(const UserAccount& account, const std::function<std::stri
     }
     if (!reaped) {
         // Its session is its process group: whatever it started in it ends with it.
-        kill(-pid, SIGKILL);
-        kill(pid, SIGKILL);
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        killChildAndGroup(pid);
+        waitForChild(*calls, pid);
     }
     if (timedOut) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.timeLimit).count();

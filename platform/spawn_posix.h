@@ -1,0 +1,72 @@
+#pragma once
+
+#include "platform/file_descriptor.h"
+#include "platform/system_calls.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// The plumbing the process runners share: starting a child with posix_spawn, the pipes its output
+// comes back through, and waiting for its end. Only for the runners inside platform/.
+namespace Platform {
+
+// Throws the system's own error, the one error a runner throws when a child cannot be started.
+[[noreturn]] void throwSystemError(int error, const std::string& what);
+
+// Throws when the path or an argument holds a NUL byte: it would silently cut the text short and
+// run something else than was asked.
+void refuseNulBytes(const std::string& path, const std::vector<std::string>& arguments);
+
+// What one of the child's standard streams is.
+struct ChildStream
+{
+    enum class Kind
+    {
+        inherit,    // the caller's own
+        nullDevice, // /dev/null, opened for reading as input and for writing as output
+        descriptor, // a copy of `fd`
+    };
+    Kind kind = Kind::inherit;
+    int fd = -1;
+
+    static ChildStream inherited() { return {}; }
+    static ChildStream nullDevice() { return {Kind::nullDevice, -1}; }
+    static ChildStream copyOf(int fd) { return {Kind::descriptor, fd}; }
+};
+
+struct ChildStreams
+{
+    ChildStream input;
+    ChildStream output;
+    ChildStream error;
+};
+
+// Both ends of a pipe, each closing on exec; the child is given a copy of one end as a stream.
+struct Pipe
+{
+    FileDescriptor read;
+    FileDescriptor write;
+};
+
+// Throws "cannot make a pipe for `path`" when there is none.
+Pipe makePipe(const std::shared_ptr<const SystemCalls>& calls, const std::string& path);
+
+// Starts `path` with `arguments` (argv[0] is the path) and the caller's environment and working
+// folder. The child starts with default signal handling and nothing blocked, whatever the calling
+// thread has set up; with `ownProcessGroup` it leads a process group of its own, so that whatever
+// it starts can be killed with it. It inherits no descriptor but its three streams, as long as the
+// caller's others close on exec. Throws "cannot start `path`" when it cannot be started.
+pid_t spawnChild(const SystemCalls& calls, const std::string& path, const std::vector<std::string>& arguments,
+                 const ChildStreams& streams, bool ownProcessGroup);
+
+// Waits for the child's end, retrying when interrupted: its status, or nothing (errno set) when it
+// cannot be learnt.
+std::optional<int> waitForChild(const SystemCalls& calls, pid_t pid);
+
+// Kills the child's process group and the child itself, in case it has left the group.
+void killChildAndGroup(pid_t pid);
+
+} // namespace Platform
