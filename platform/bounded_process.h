@@ -30,7 +30,7 @@ struct BoundedResult
 // standard input from the null device, both outputs captured, and the child started in a process
 // group of its own, which is killed as a whole once `timeLimit` has passed or either output holds
 // more than `outputLimit` bytes. Returns only once the child has been waited for. Throws
-// std::system_error when the program cannot be started.
+// std::system_error when the program cannot be started, or when how it ended cannot be learned.
 BoundedResult runBounded(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                          std::chrono::milliseconds timeLimit, std::size_t outputLimit);
 

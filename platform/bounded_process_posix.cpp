@@ -72,9 +72,13 @@ BoundedResult runBounded(const std::filesystem::path& executable, const std::vec
     if (killed) {
         killChildAndGroup(pid);
     }
-    // Should the wait itself fail, the end reads as an exit with status 0.
-    const int status = waitForChild(*calls, pid).value_or(0);
+    const auto waited = waitForChild(*calls, pid);
     if (!killed) {
+        // An end that cannot be learned (the wait fails, as when SIGCHLD is ignored) is no exit.
+        if (!waited) {
+            throwSystemError(errno, "cannot learn how " + path + " ended");
+        }
+        const int status = *waited;
         if (WIFEXITED(status)) {
             result.status = WEXITSTATUS(status);
         } else if (WIFSIGNALED(status)) {

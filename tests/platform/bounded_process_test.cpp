@@ -64,4 +64,29 @@ TEST(BoundedProcess, ThrowsWhenTheProgramCannotStart)
     EXPECT_THROW(Platform::runBounded("/bin/bash", {std::string("a\0b", 3)}, 1s, 100), std::system_error);
 }
 
+TEST(BoundedProcess, ThrowsWhenHowTheChildEndedCannotBeLearned)
+{
+    // With SIGCHLD ignored the system reaps the child itself and the wait fails: an exit nobody
+    // saw is not reported as a success.
+    struct sigaction ignore
+    {
+    };
+    struct sigaction before
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &before), 0);
+    bool threw = false;
+    try {
+        bash("exit 0");
+    } catch (const std::system_error& error) {
+        threw = true;
+        EXPECT_NE(std::string(error.what()).find("cannot learn how /bin/bash ended"), std::string::npos)
+            << error.what();
+    }
+    sigaction(SIGCHLD, &before, nullptr);
+    EXPECT_TRUE(threw);
+}
+
 } // namespace
