@@ -192,11 +192,17 @@ std::optional<std::string> lastChange(const PlimPanelInstaller& installer,
                                       const std::filesystem::path& extensions)
 {
     const auto place = logPlace(installer, extensions);
-    auto line = Platform::lastLine(place.base, place.relative, lastChangeLimit);
-    if (!line || !Json::accept(*line) || !Json::parse(*line).is_object()) {
-        return std::nullopt;
-    }
-    return line;
+    // One log may hold several folders' changes (a home that moved, another system folder): only
+    // this folder's count, and only whole objects.
+    return Platform::lastLine(place.base, place.relative, lastChangeLimit, [&](std::string_view line) {
+        const auto json = Json::parse(line, nullptr, false);
+        if (json.is_discarded() || !json.is_object()) {
+            return false;
+        }
+        const auto folder = json.find("folder");
+        return folder != json.end() && folder->is_string() &&
+               folder->get<std::string>() == extensions.string();
+    });
 }
 
 } // namespace Installer

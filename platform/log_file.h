@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,10 +28,11 @@ struct FileOwner
 bool appendLine(const std::filesystem::path& base, const std::filesystem::path& relative,
                 std::string_view line, const FileOwner& owner);
 
-// The last complete line of the file `relative` under `base`, reached the same way, without its
-// line break; read no further back than `limit` bytes from the end. Nothing when the file cannot be
-// read, holds no complete line, or its last line is longer than that.
+// The last complete line of the file `relative` under `base` that `wanted` accepts (any, without
+// it), reached the same way, without its line break; read no further back than `limit` bytes from
+// the end. Nothing when the file cannot be read or holds no such complete line within that much.
 std::optional<std::string> lastLine(const std::filesystem::path& base, const std::filesystem::path& relative,
-                                    std::size_t limit);
+                                    std::size_t limit,
+                                    const std::function<bool(std::string_view)>& wanted = nullptr);
 
 } // namespace Platform

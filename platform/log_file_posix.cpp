@@ -1,5 +1,7 @@
 #include "platform/log_file.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -134,7 +136,7 @@ bool appendLine(const std::filesystem::path& base, const std::filesystem::path& 
 }
 
 std::optional<std::string> lastLine(const std::filesystem::path& base, const std::filesystem::path& relative,
-                                    std::size_t limit)
+                                    std::size_t limit, const std::function<bool(std::string_view)>& wanted)
 {
     const auto folder = folderOf(base, relative, false, {});
     if (folder.get() < 0) {
@@ -167,16 +169,20 @@ std::optional<std::string> lastLine(const std::filesystem::path& base, const std
     }
     const std::string_view text(tail.data(), got);
     // A line still being written, or cut short, is not the last line.
-    const auto end = text.rfind('\n');
-    if (end == std::string_view::npos) {
-        return std::nullopt;
+    auto end = text.rfind('\n');
+    while (end != std::string_view::npos) {
+        const auto start = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+        if (start == std::string_view::npos && got < size) {
+            return std::nullopt; // the line begins before what was read
+        }
+        const auto from = start == std::string_view::npos ? 0 : start + 1;
+        const auto line = text.substr(from, end - from);
+        if (!wanted || wanted(line)) {
+            return std::string(line);
+        }
+        end = start;
     }
-    const auto start = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
-    if (start == std::string_view::npos && got < size) {
-        return std::nullopt; // the line begins before what was read
-    }
-    const auto from = start == std::string_view::npos ? 0 : start + 1;
-    return std::string(text.substr(from, end - from));
+    return std::nullopt;
 }
 
 } // namespace Platform

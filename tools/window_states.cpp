@@ -94,7 +94,7 @@ const State states[] = {
 
 Machine::Machine(const fs::path& root, const fs::path& carried)
     : home(root / "Users/alex"), system(root / "Library/Application Support/Adobe/CEP/extensions"),
-      resources(root / "Resources")
+      resources(root / "Resources"), logsBase(root)
 {
     fs::create_directories(home);
     fs::create_directories(system);
@@ -118,7 +118,8 @@ PlimPanelInstaller Machine::installer() const
     return {.home = home,
             .systemExtensions = system,
             .resources = resources,
-            .verifier = Installer::signatureVerifier()};
+            .verifier = Installer::signatureVerifier(),
+            .systemLogsBase = logsBase};
 }
 
 void Machine::placeCarriedPanel(const fs::path& extensions) const

@@ -36,6 +36,9 @@ public:
     std::filesystem::path home;
     std::filesystem::path system;
     std::filesystem::path resources;
+    // The folder whose Library/Logs holds the system folder's log of changes: the staged machine's
+    // own, never this machine's.
+    std::filesystem::path logsBase;
 };
 
 struct State

@@ -141,6 +141,12 @@ TEST(ChangeLog, ReadsAFoldersLastChangeBack)
     ASSERT_TRUE(Installer::record(installer, sampleRecord(installer.systemExtensions)));
     EXPECT_EQ(Installer::lastChange(installer, installer.systemExtensions),
               Installer::jsonLine(sampleRecord(installer.systemExtensions)));
+    // Another folder's change in the same log, after it, is not this folder's.
+    ASSERT_TRUE(Installer::record(installer, sampleRecord(tmp / "elsewhere/extensions")));
+    EXPECT_EQ(Installer::lastChange(installer, installer.systemExtensions),
+              Installer::jsonLine(sampleRecord(installer.systemExtensions)));
+    EXPECT_EQ(Installer::lastChange(installer, tmp / "elsewhere/extensions"),
+              Installer::jsonLine(sampleRecord(tmp / "elsewhere/extensions")));
 
     // A last line that is not a JSON object is no change.
     const auto log = tmp / "system/Library/Logs/Plim Panel Installer/install.log";
