@@ -153,31 +153,14 @@ LargePanel& largePanel()
     return panel;
 }
 
-void InstallUnzipAndMoveFloor(benchmark::State& state)
-{
-    auto& panel = largePanel();
-    const auto runner = Platform::defaultProcessRunner();
-    const auto fresh = panel.extensions / ".fresh";
-    const auto place = panel.extensions / "co.plim.panel";
-    for (auto _ : state) {
-        state.PauseTiming();
-        PlimTest::TempDir::removeAll(place);
-        PlimTest::TempDir::removeAll(fresh);
-        state.ResumeTiming();
-        runner->run("/usr/bin/unzip",
-                    {"-q", (panel.resources / "PlimPanel.zxp").string(), "-d", fresh.string()});
-        runner->run("/bin/mv", {fresh.string(), place.string()});
-    }
-}
-BENCHMARK(InstallUnzipAndMoveFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
-
 // sha256sum over every file of a folder: the least a check of each file's digest must do.
 void hashEveryFile(const Platform::ProcessRunner& runner, const std::filesystem::path& folder)
 {
     runner.run("/usr/bin/find", {folder.string(), "-type", "f", "-exec", "/usr/bin/sha256sum", "{}", "+"});
 }
 
-void InstallUnzipMoveAndHashFloor(benchmark::State& state)
+// Unzips the large panel beside its place and moves it in, then, when `hash`, hashes every file.
+void unzipAndMove(benchmark::State& state, bool hash)
 {
     auto& panel = largePanel();
     const auto runner = Platform::defaultProcessRunner();
@@ -191,8 +174,21 @@ void InstallUnzipMoveAndHashFloor(benchmark::State& state)
         runner->run("/usr/bin/unzip",
                     {"-q", (panel.resources / "PlimPanel.zxp").string(), "-d", fresh.string()});
         runner->run("/bin/mv", {fresh.string(), place.string()});
-        hashEveryFile(*runner, place);
+        if (hash) {
+            hashEveryFile(*runner, place);
+        }
     }
+}
+
+void InstallUnzipAndMoveFloor(benchmark::State& state)
+{
+    unzipAndMove(state, false);
+}
+BENCHMARK(InstallUnzipAndMoveFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void InstallUnzipMoveAndHashFloor(benchmark::State& state)
+{
+    unzipAndMove(state, true);
 }
 BENCHMARK(InstallUnzipMoveAndHashFloor)->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -1,10 +1,9 @@
 #include "cli/command.h"
 #include "platform/folder_walk.h"
+#include "platform/user.h"
 #include "rules/plan.h"
 
 #include <cstdio>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,18 +12,12 @@ namespace {
 
 std::string ownerName(uid_t uid)
 {
-    if (const passwd* account = ::getpwuid(uid)) {
-        return account->pw_name;
-    }
-    return "user id " + std::to_string(uid);
+    return Platform::userName(uid).value_or("user id " + std::to_string(uid));
 }
 
 std::string groupName(gid_t gid)
 {
-    if (const group* found = ::getgrgid(gid)) {
-        return found->gr_name;
-    }
-    return "group id " + std::to_string(gid);
+    return Platform::groupName(gid).value_or("group id " + std::to_string(gid));
 }
 
 std::string modeText(mode_t mode)

@@ -1,12 +1,11 @@
 #include "platform/folder_walk.h"
+#include "platform/user.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <grp.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace Platform {
 namespace {
@@ -25,15 +24,7 @@ Way ending(Way::Status status, std::filesystem::path at)
 
 bool isAdministratorsGroup(gid_t group)
 {
-    std::vector<char> buffer(16384);
-    struct group entry
-    {
-    };
-    struct group* found = nullptr;
-    if (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-        return false;
-    }
-    const std::string name = found->gr_name;
+    const auto name = groupName(group);
 #ifdef __APPLE__
     return name == "wheel" || name == "admin";
 #else

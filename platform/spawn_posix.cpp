@@ -80,8 +80,6 @@ Pipe makePipe(const std::shared_ptr<const SystemCalls>& calls, const std::string
 pid_t spawnChild(const SystemCalls& calls, const std::string& path, const std::vector<std::string>& arguments,
                  const ChildStreams& streams, bool ownProcessGroup)
 {
-    refuseNulBytes(path, arguments);
-
     SpawnActions actions;
     addStream(actions, streams.input, STDIN_FILENO);
     addStream(actions, streams.output, STDOUT_FILENO);

@@ -58,7 +58,8 @@ Pipe makePipe(const std::shared_ptr<const SystemCalls>& calls, const std::string
 // folder. The child starts with default signal handling and nothing blocked, whatever the calling
 // thread has set up; with `ownProcessGroup` it leads a process group of its own, so that whatever
 // it starts can be killed with it. It inherits no descriptor but its three streams, as long as the
-// caller's others close on exec. Throws "cannot start `path`" when it cannot be started.
+// caller's others close on exec. The caller has refused NUL bytes first (refuseNulBytes). Throws
+// "cannot start `path`" when it cannot be started.
 pid_t spawnChild(const SystemCalls& calls, const std::string& path, const std::vector<std::string>& arguments,
                  const ChildStreams& streams, bool ownProcessGroup);
 

@@ -27,6 +27,11 @@ struct UserAccount
 // The account of the process's real user id; nothing when the user database has none.
 std::optional<UserAccount> currentUser();
 
+// The names of the account with that user id and of the group with that group id, as the user
+// database gives them; nothing when it has none.
+std::optional<std::string> userName(uid_t uid);
+std::optional<std::string> groupName(gid_t gid);
+
 // The account with that name; nothing when there is none or it has no absolute home folder.
 std::optional<UserAccount> userNamed(const std::string& name);
 

@@ -21,8 +21,8 @@ namespace Platform {
 namespace {
 
 // Looks an account up with the re-entrant call, growing the buffer as it asks; `found` is null
-// when there is no such account.
-template <class Lookup> std::optional<UserAccount> lookUp(Lookup lookup)
+// when there is no such account. Without `anyHome`, an account with no absolute home counts as none.
+template <class Lookup> std::optional<UserAccount> lookUp(Lookup lookup, bool anyHome = false)
 {
     long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 4096);
@@ -36,11 +36,12 @@ template <class Lookup> std::optional<UserAccount> lookUp(Lookup lookup)
             buffer.resize(buffer.size() * 2);
             continue;
         }
-        if (error != 0 || found == nullptr || found->pw_name == nullptr || found->pw_dir == nullptr ||
-            found->pw_dir[0] != '/') {
+        if (error != 0 || found == nullptr || found->pw_name == nullptr ||
+            (!anyHome && (found->pw_dir == nullptr || found->pw_dir[0] != '/'))) {
             return std::nullopt;
         }
-        return UserAccount{found->pw_name, found->pw_uid, found->pw_gid, found->pw_dir};
+        return UserAccount{found->pw_name, found->pw_uid, found->pw_gid,
+                           found->pw_dir == nullptr ? "" : found->pw_dir};
     }
 }
 
@@ -168,6 +169,35 @@ std::optional<UserAccount> currentUser()
     return lookUp([](passwd* entry, char* buffer, size_t size, passwd** found) {
         return getpwuid_r(getuid(), entry, buffer, size, found);
     });
+}
+
+std::optional<std::string> userName(uid_t uid)
+{
+    const auto account = lookUp([uid](passwd* entry, char* buffer, size_t size,
+                                      passwd** found) { return getpwuid_r(uid, entry, buffer, size, found); },
+                                true);
+    return account ? std::optional(account->name) : std::nullopt;
+}
+
+std::optional<std::string> groupName(gid_t gid)
+{
+    long hint = sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 4096);
+    for (;;) {
+        struct group entry
+        {
+        };
+        struct group* found = nullptr;
+        const int error = getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (size_t{1} << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->gr_name == nullptr) {
+            return std::nullopt;
+        }
+        return std::string(found->gr_name);
+    }
 }
 
 std::optional<UserAccount> userNamed(const std::string& name)
