@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <libproc.h>
+#include <string>
 #include <sys/proc_info.h>
 
 namespace Platform {
@@ -14,11 +15,13 @@ std::optional<ProcessInfo> processInfo(pid_t pid)
     struct proc_bsdinfo info
     {
     };
-    if (::proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, PROC_PIDTBSDINFO_SIZE) != PROC_PIDTBSDINFO_SIZE) {
+    // proc_pidinfo answers with the bytes it filled: the whole record, or the process is gone.
+    const int size = static_cast<int>(sizeof info);
+    if (::proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, size) != size) {
         return std::nullopt;
     }
     return ProcessInfo{info.pbi_uid,
-                       std::string(info.pbi_comm, strnlen(info.pbi_comm, sizeof info.pbi_comm))};
+                       std::string(info.pbi_comm, std::strnlen(info.pbi_comm, sizeof info.pbi_comm))};
 }
 
 } // namespace Platform
