@@ -40,8 +40,8 @@ Survey withHealth(Survey found, const Health& health)
     };
     found.health = {holds(health.user, found.user, found.looksAtUser()),
                     holds(health.system, found.system, found.looksAtSystem())};
-    found.plan = PlimPanel::withHealth(PlimPanel::plan(found.carried, found.user, found.system), found.actedOn(),
-                                       found.damaged());
+    found.plan = PlimPanel::withHealth(PlimPanel::plan(found.carried, found.user, found.system),
+                                       found.actedOn(), found.damaged());
     return found;
 }
 
