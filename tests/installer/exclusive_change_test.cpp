@@ -261,7 +261,7 @@ TEST(ExclusiveChange, AUserHoldingTheSystemFolderOrAParentNeverDelaysRoot)
     PlimTest::HeldElsewhere top("/", machine.dir.path());
     ASSERT_TRUE(folder.held() && parent.held() && top.held());
 
-    const auto install = Installer::installExclusively(installer, {extensions, false}, carried, std::nullopt);
+    const auto install = PlimTest::installExclusivelyUnsigned(installer, {extensions, false}, carried);
     EXPECT_EQ(install.outcome, Outcome::updated);
     EXPECT_EQ(PlimTest::panelMarker(Machine::place(extensions)), "new");
     const auto removal = Installer::removeExclusively(installer, extensions);
