@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 // The record of changes: one JSON line per install, update, repair or removal, appended to the
 // log of the folder it changed and handed to the system's log too, so that an administrator can
@@ -34,35 +35,13 @@ enum class Access
     asRoot,
 };
 
-// How a run ended, as the command line reports it.
-enum class Outcome
-{
-    installed,
-    updated,
-    repaired,
-    removed,
-    upToDate,
-    newerInstalled,
-    nothingToRemove,
-    developerCopy,
-    notOurs,
-    damagedArchive,
-    swapFailed,
-    cancelled,
-    failed,
-    anotherInstallRunning,
-};
+// How a run ended: the one vocabulary of endings (rules/outcome.h).
+using PlimPanel::exitCode;
+using PlimPanel::name;
+using PlimPanel::Outcome;
 
 std::string_view name(Action action);
 std::string_view name(Access access);
-std::string_view name(Outcome outcome);
-
-// The exit code of each outcome in the command line's table; another install holding the folder
-// for the whole wait is 75 (EX_TEMPFAIL: try again later).
-int exitCode(Outcome outcome);
-
-// The outcome an install failure stands for.
-Outcome outcomeOf(const PlimPanel::Failure& failure);
 
 // One line of the log.
 struct ChangeRecord
@@ -77,10 +56,17 @@ struct ChangeRecord
     std::optional<std::string> newVersion;
     std::optional<std::string> archiveSha256;
     Outcome outcome = Outcome::failed;
+    // Root's run for an account (the command line's --user): that account's name; user and uid
+    // are then root's and the route asRoot.
+    std::optional<std::string> forUser;
+    // The hidden work folder the run left behind (what a removal could not delete, or the old
+    // copy a failed swap kept).
+    std::optional<std::filesystem::path> leftover;
 };
 
 // The record as one line of JSON, keys in a fixed order: time (UTC, RFC 3339, to the second),
-// user, uid, route, action, folder, previousVersion, newVersion, archiveSha256, outcome, exitCode.
+// user, uid, route, action, folder, previousVersion, newVersion, archiveSha256, outcome (its log
+// word), exitCode, forUser, leftover.
 // Texts from the disk that are not UTF-8 are carried with U+FFFD in place of what is not.
 std::string jsonLine(const ChangeRecord& record);
 
@@ -98,9 +84,22 @@ struct LogPlace
 };
 LogPlace logPlace(const PlimPanelInstaller& installer, const std::filesystem::path& extensions);
 
+// A log that a line would take past this size is first renamed to install.log.1 (replacing the
+// one before), and the line starts a new file: at most about twice this much is kept.
+inline constexpr std::size_t logRotationSize = 1024 * 1024;
+
 // Appends the record to its folder's log and hands the same line to the system's log. A log that
 // cannot be written changes nothing else; gives whether the line reached the file.
 bool record(const PlimPanelInstaller& installer, const ChangeRecord& change);
+
+// Marks this process as root's work for the account it now runs as (the command line's --user, in
+// the child that became that user): its records then name root and that account.
+void recordForRoot();
+bool recordedForRoot();
+
+// The hidden work folders (.co.plim.panel.*) in an extensions folder, sorted: what runs left
+// behind, or one at work now.
+std::vector<std::filesystem::path> workFolders(const std::filesystem::path& extensions);
 
 // A log's last line is read no further back than this.
 inline constexpr std::size_t lastChangeLimit = 64 * 1024;

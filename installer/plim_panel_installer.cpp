@@ -1,6 +1,8 @@
 #include "installer/plim_panel_installer.h"
 #include "installer/script_run.h"
+#include "installer/script_status.h"
 #include "platform/folder_walk.h"
+#include "platform/volume.h"
 #include "rules/identity.h"
 #include "rules/text.h"
 
@@ -190,6 +192,10 @@ void Installer::runInstallScript(const PlimPanelInstaller& installer, const Plim
 {
     const Installer::Route route =
         target.needsAdministrator ? installer.elevatedRoute : Installer::Route::direct;
+    // Neither route can change a read-only volume: say so rather than whatever its first write says.
+    if (const auto volume = Platform::volumeOf(target.extensions); volume && volume->readOnly) {
+        throw PlimPanel::Failure::readOnly(target.extensions.string() + " is on a read-only volume");
+    }
     const auto command = Installer::commandLine(route, installer.installScript, archive.string(),
                                                 target.extensions.string(), version, digest);
     const auto result = installer.processRunner->run(command.executable, command.arguments);
@@ -205,6 +211,17 @@ void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::str
     if (!Signature::isValid(verified.verdict) || verified.sha256.empty() || !archive ||
         !fileManager->fileExistsAtPath(*archive)) {
         throw PlimPanel::Failure::badBundle();
+    }
+    // Room to unpack it, as the archive declares it, beside root's own copy of the archive: the
+    // script would otherwise find out half way (and says so too).
+    if (const auto volume = Platform::volumeOf(target.extensions);
+        volume && !volume->readOnly && verified.unpackedBytes > 0) {
+        const auto copy = ::geteuid() == 0 ? std::filesystem::file_size(*archive) : std::uintmax_t{0};
+        if (volume->freeBytes < verified.unpackedBytes + copy) {
+            throw PlimPanel::Failure::noSpace(std::to_string(verified.unpackedBytes + copy) +
+                                              " bytes needed, " + std::to_string(volume->freeBytes) +
+                                              " free in " + target.extensions.string());
+        }
     }
     // The digest of the bytes that were verified: an archive changed since is refused by the script.
     Installer::runInstallScript(*this, target, version, *archive, verified.sha256);
