@@ -1,12 +1,13 @@
 #include "installer/removal.h"
+#include "installer/install_command.h"
 #include "installer/script_status.h"
 
 namespace Installer {
 
 Removal remove(const PlimPanelInstaller& installer, const std::filesystem::path& extensions)
 {
-    const auto result = installer.processRunner->run(
-        "/bin/bash", {"-p", "-c", std::string(installer.removalScript), "plim-panel", extensions.string()});
+    const auto command = scriptCommandLine(installer.removalScript, {extensions.string()});
+    const auto result = installer.processRunner->run(command.executable, command.arguments);
     return removalEnding(result.status, result.errorText);
 }
 
