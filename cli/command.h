@@ -4,7 +4,6 @@
 #include "cli/options.h"
 #include "cli/report.h"
 #include "installer/exclusive_change.h"
-#include "installer/health.h"
 #include "installer/plim_panel_installer.h"
 #include "installer/survey.h"
 
@@ -48,10 +47,10 @@ struct Context
     std::string sudoHint(const std::filesystem::path& extensions) const;
     // The answer when the user --user named cannot change their own folder.
     std::string userCannotChange() const;
-    // The health of each copy of ours in the folders the survey looked at, checked with the
-    // machine's verifier; a developer's link is never judged, and nothing is known when this build
-    // cannot check signatures.
-    Installer::Health health(const Installer::Survey& found) const;
+    // The survey of the command's folders with the health of each copy of ours in them, checked
+    // with the installer's verifier; a developer's link is never judged, and nothing is known when
+    // this build cannot check signatures.
+    Installer::Survey survey() const;
     // The answer for another extension's folder or file at the panel's place: whose, and what to do.
     std::string notOurs(const std::filesystem::path& place, const std::string& verb) const;
     // Why root, acting for itself, must not work in the folder: another user can change it or
@@ -65,13 +64,6 @@ struct Context
 // A warning in the summary when the run's line did not reach the folder's log of changes.
 void warnUnlogged(Summary& summary, const PlimPanelInstaller& installer,
                   const Installer::ChangeResult& result, const std::filesystem::path& extensions);
-
-// Whether the copy the survey's plan acts on failed its check.
-bool actedOnIsDamaged(const Installer::Survey& found, const Installer::Health& health);
-
-// The survey's plan once the health of the copy it acts on is known: a damaged copy no newer than
-// the carried panel is repaired by an update in its place, as from the window.
-PlimPanel::Plan planWithHealth(const Installer::Survey& found, const Installer::Health& health);
 
 StatusReport status(const Context& context);
 InstallReport install(const Context& context);

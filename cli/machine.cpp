@@ -28,18 +28,6 @@ std::string programName(const std::string& argv0)
     return plain ? shown : shellWord(shown);
 }
 
-Verifier defaultVerifier()
-{
-    return [verifier = Installer::signatureVerifier()](
-               const std::filesystem::path& path) -> std::optional<Signature::ArchiveVerification> {
-        std::error_code error;
-        if (std::filesystem::is_directory(path, error)) {
-            return Signature::ArchiveVerification{verifier->verifyFolder(path), {}};
-        }
-        return verifier->verifyArchive(path);
-    };
-}
-
 PlimPanelInstaller defaultInstaller()
 {
     return PlimPanelInstaller{.verifier = Installer::signatureVerifier()};

@@ -1,10 +1,15 @@
 #include "cli/command.h"
+#include "installer/verify_report.h"
 #include "platform/file_descriptor.h"
 
 #include <string>
 #include <sys/stat.h>
 
 namespace Cli {
+
+// verify's two answers are the report's own (installer/verify_report.h), which the application reads.
+static_assert(Installer::verifyValidStatus == ExitCode::done);
+static_assert(Installer::verifyNotValidStatus == ExitCode::damagedArchive);
 
 VerifyReport verify(const Context& context)
 {
@@ -59,14 +64,19 @@ VerifyReport verify(const Context& context)
         }
     }
     report.kind = isDirectory ? Checked::folder : Checked::archive;
-    const auto checked = context.machine.verify(checkedPath);
-    if (!checked) {
+    const auto& verifier = installer.verifier;
+    if (!verifier) {
         summary.finish(PlimPanel::Outcome::failed, "This build of plim-panel cannot check signatures.");
         return report;
     }
-    report.signature = checked->verdict;
-    if (report.kind == Checked::archive && !checked->sha256.empty()) {
-        report.sha256 = checked->sha256;
+    if (report.kind == Checked::archive) {
+        const auto checked = verifier->verifyArchive(checkedPath);
+        report.signature = checked.verdict;
+        if (!checked.sha256.empty()) {
+            report.sha256 = checked.sha256;
+        }
+    } else {
+        report.signature = verifier->verifyFolder(checkedPath);
     }
     const auto text = Signature::describe(*report.signature);
     if (Signature::isValid(*report.signature)) {
