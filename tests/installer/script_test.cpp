@@ -606,7 +606,7 @@ TEST_F(InstallOperation, ClassifiesHowTheScriptEndedByRoute)
         PlimPanelInstaller routed = installer(runner);
         routed.elevatedRoute = c.route;
         routed.installScript = "script";
-        EXPECT_NO_THROW(routed.install({tmp / "ext", c.route != Route::direct}, "1.0"));
+        EXPECT_NO_THROW(PlimTest::installUnsigned(routed, {tmp / "ext", c.route != Route::direct}, "1.0"));
     }
 }
 
