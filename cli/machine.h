@@ -19,11 +19,6 @@ namespace Cli {
 // command line is the child the application asks.
 PlimPanelInstaller defaultInstaller();
 
-// The accounts --all-users covers, from the user database: each with a user id from the first
-// one given to people (500 on macOS, 1000 elsewhere), a login shell (not false or nologin) and a
-// home folder that exists. System accounts and nobody are left out.
-std::vector<Platform::UserAccount> usersWithHome();
-
 // This tool as a shell word for the command that started it as `argv0`: its name alone when the shell
 // found it on PATH (no slash), else that path made absolute and quoted where a shell needs it.
 std::string programName(const std::string& argv0);
@@ -37,7 +32,7 @@ struct Machine
     std::optional<std::string> installerVersion = Platform::mainBundleShortVersion();
     bool root = geteuid() == 0;
     std::function<std::optional<Platform::UserAccount>(const std::string&)> findUser = Platform::userNamed;
-    std::function<std::vector<Platform::UserAccount>()> listUsers = usersWithHome; // --all-users
+    std::function<std::vector<Platform::UserAccount>()> listUsers = Platform::usersWithHome; // --all-users
     // This tool as a command to type, for the fixes its messages name: "plim-panel" when it was
     // found on PATH, else the path it was started from (programName).
     std::string program = "plim-panel";
