@@ -1,5 +1,6 @@
 #include "cli/as_user.h"
 #include "cli/text_printer.h"
+#include "rules/outcome.h"
 
 #include <nlohmann/json.hpp>
 
@@ -39,7 +40,8 @@ std::variant<Printed, NotAsUser> printedAsUser(const Platform::UserAccount& acco
             reply.contains("err") && reply["exitCode"].is_number_integer() && reply["out"].is_string() &&
             reply["err"].is_string()) {
             const auto code = reply["exitCode"].get<long long>();
-            if (code >= 0 && code <= 125) {
+            // Any exit status but those a shell keeps for itself, and the interrupted run's 130.
+            if ((code >= 0 && code <= 125) || code == PlimPanel::exitCode(PlimPanel::Outcome::interrupted)) {
                 return Printed{static_cast<int>(code), escapedControls(reply["out"].get<std::string>()),
                                escapedControls(reply["err"].get<std::string>())};
             }

@@ -5,16 +5,21 @@
 #include "cli/options.h"
 #include "cli/print.h"
 #include "cli/text_printer.h"
+#include "installer/change_log.h"
+#include "platform/signals.h"
 #include "rules/overloaded.h"
 
 #include <exception>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 namespace Cli {
 namespace {
 
 // The answer of an invocation whose command did not run, or ended in what nobody foresaw.
-Summary bare(const Machine& machine, std::optional<Command> command, const std::string& user, int code,
-             std::string outcome, std::string message)
+Summary bare(const Machine& machine, std::optional<Command> command, const std::string& user,
+             PlimPanel::Outcome outcome, std::string message)
 {
     Summary summary;
     summary.command = command;
@@ -23,7 +28,7 @@ Summary bare(const Machine& machine, std::optional<Command> command, const std::
     if (!user.empty()) {
         summary.user = user;
     }
-    summary.finish(code, std::move(outcome), std::move(message));
+    summary.finish(outcome, std::move(message));
     return summary;
 }
 
@@ -32,7 +37,7 @@ int usageError(const Machine& machine, const UsageError& error, std::ostream& ou
     // The message repeats what was typed, which may hold anything a terminal would obey.
     err << "plim-panel: " << escapedPiece(error.message) << '\n' << error.usage;
     if (error.json) {
-        printJson(bare(machine, error.command, "", ExitCode::usage, "usageError", error.message), out);
+        printJson(bare(machine, error.command, "", PlimPanel::Outcome::usageError, error.message), out);
     }
     return ExitCode::usage;
 }
@@ -42,6 +47,13 @@ std::string versionText(const Machine& machine)
     const auto carried = machine.installer.carriedVersion();
     return "plim-panel " + machine.installerVersion.value_or("development") +
            (carried ? " (carries the Plim panel " + *carried + ")" : " (carries no Plim panel)");
+}
+
+// Whether the account's home folder is there to install into.
+bool homeExists(const Platform::UserAccount& account)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(account.home, error);
 }
 
 // Runs the command on the installer's folders; every invocation answers with a report.
@@ -59,12 +71,12 @@ Report commandReport(const Context& context)
             return verify(context);
         }
     } catch (const std::exception& error) {
-        auto failure = bare(context.machine, context.options.command, context.options.user, ExitCode::failed,
-                            "failed", "Something went wrong.");
+        auto failure = bare(context.machine, context.options.command, context.options.user,
+                            PlimPanel::Outcome::failed, "Something went wrong.");
         failure.errorText = error.what();
         return failure;
     }
-    return bare(context.machine, context.options.command, context.options.user, ExitCode::failed, "failed",
+    return bare(context.machine, context.options.command, context.options.user, PlimPanel::Outcome::failed,
                 "Something went wrong.");
 }
 
@@ -78,6 +90,8 @@ Printed asNamedUser(const Machine& machine, const Options& options, const Platfo
         options.command == Command::remove ? Installer::Folders::user : Installer::Folders::both;
     const auto limit = machine.asUserTimeLimit.value_or(asUserTimeLimit(options.command));
     const auto printed = printedAsUser(account, limit, [&] {
+        // Root asked for this change: the log says so, beside the account it was made for.
+        Installer::recordForRoot();
         auto installer = machine.installer;
         installer.home = account.home;
         return print(commandReport({installer, machine, folders, options}), options.json);
@@ -85,8 +99,9 @@ Printed asNamedUser(const Machine& machine, const Options& options, const Platfo
     return std::visit(PlimPanel::Overloaded{
                           [](const Printed& done) { return done; },
                           [&](const NotAsUser& notAsUser) {
-                              auto failure = bare(machine, options.command, options.user, ExitCode::failed,
-                                                  "failed", "Couldn\u2019t work as " + options.user + ".");
+                              auto failure =
+                                  bare(machine, options.command, options.user, PlimPanel::Outcome::failed,
+                                       "Couldn\u2019t work as " + options.user + ".");
                               failure.errorText = notAsUser.whyNot;
                               return print(failure, options.json);
                           },
@@ -108,6 +123,13 @@ int run(const std::vector<std::string>& arguments, const Machine& machine, std::
         return usageError(machine, *error, out, err);
     }
     const auto& options = std::get<Options>(parsed);
+    // A change is never left running unobserved: a hang-up, interrupt or termination lets the
+    // change end (the script finishes or rolls back the swap, or stops before it), and the run
+    // then says and logs what happened.
+    std::optional<Platform::HeldSignals> held;
+    if (options.command == Command::install || options.command == Command::remove) {
+        held.emplace();
+    }
 
     Printed printed;
     if (options.allUsers) {
@@ -123,7 +145,7 @@ int run(const std::vector<std::string>& arguments, const Machine& machine, std::
     } else if (options.userGiven) {
         const auto account = machine.findUser(options.user);
         if (!account) {
-            printed = print(bare(machine, options.command, options.user, ExitCode::unknownUser, "unknownUser",
+            printed = print(bare(machine, options.command, options.user, PlimPanel::Outcome::unknownUser,
                                  "There is no user named " + options.user + "."),
                             options.json);
         } else if (account->uid == 0) {
@@ -132,6 +154,14 @@ int run(const std::vector<std::string>& arguments, const Machine& machine, std::
                                "--user names root, whose own folder is never the place: use --system",
                                options.usage},
                               out, err);
+        } else if (options.command == Command::install && !homeExists(*account)) {
+            auto missing =
+                bare(machine, options.command, options.user, PlimPanel::Outcome::missingHome,
+                     "The home folder of " + account->name + ", " + account->home.string() +
+                         ", does not exist. Nothing was changed. Make it for them: sudo mkdir -p -m 700 " +
+                         shellWord(account->home) + " && sudo chown " + account->name + ": " +
+                         shellWord(account->home) + ", then run this again.");
+            printed = print(missing, options.json);
         } else {
             printed = asNamedUser(machine, options, *account);
         }

@@ -15,6 +15,16 @@ Summary Context::summary(const std::optional<std::string>& carried) const
     return summary;
 }
 
+void warnUnlogged(Summary& summary, const PlimPanelInstaller& installer,
+                  const Installer::ChangeResult& result, const std::filesystem::path& extensions)
+{
+    if (result.logDue && !result.logged) {
+        const auto place = Installer::logPlace(installer, extensions);
+        summary.warnings.push_back("Couldn\u2019t add this run to the log of changes " +
+                                   (place.base / place.relative).string() + ".");
+    }
+}
+
 std::string Context::sudoHint(const std::filesystem::path& extensions) const
 {
     // Root works in the system folder unless told the user.

@@ -3,6 +3,7 @@
 #include "cli/machine.h"
 #include "cli/options.h"
 #include "cli/report.h"
+#include "installer/exclusive_change.h"
 #include "installer/plim_panel_installer.h"
 #include "installer/survey.h"
 
@@ -19,10 +20,12 @@ namespace Cli {
 // command that fixes it where there is one.
 struct Refusal
 {
-    int code = ExitCode::failed;
-    std::string outcome;
+    PlimPanel::Outcome outcome = PlimPanel::Outcome::failed;
     std::string text;
 };
+
+// A path as one word for a POSIX shell, quoted.
+std::string shellWord(const std::filesystem::path& path);
 
 // Why a process that is root refuses to work in `extensions`, as the scripts' own rule says:
 // another user can change it or the way to it (Platform::reachFolder). Nothing when root reaches
@@ -48,6 +51,8 @@ struct Context
     // with the installer's verifier; a developer's link is never judged, and nothing is known when
     // this build cannot check signatures.
     Installer::Survey survey() const;
+    // The answer for another extension's folder or file at the panel's place: whose, and what to do.
+    std::string notOurs(const std::filesystem::path& place, const std::string& verb) const;
     // Why root, acting for itself, must not work in the folder: another user can change it or
     // the way to it. Nothing for anyone else.
     std::optional<Refusal> rootRefusal(const std::filesystem::path& extensions) const;
@@ -55,6 +60,10 @@ struct Context
     // when it may go on. `verb` names the act: "install" or "remove".
     std::optional<Refusal> refusal(const PlimPanel::Target& target, const std::string& verb) const;
 };
+
+// A warning in the summary when the run's line did not reach the folder's log of changes.
+void warnUnlogged(Summary& summary, const PlimPanelInstaller& installer,
+                  const Installer::ChangeResult& result, const std::filesystem::path& extensions);
 
 StatusReport status(const Context& context);
 InstallReport install(const Context& context);

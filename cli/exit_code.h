@@ -1,23 +1,25 @@
 #pragma once
 
+#include "rules/outcome.h"
+
 namespace Cli {
 
-// The answers a deployment script must tell apart, near sysexits.h where one fits. Stable: never
-// renumbered; a new outcome gets a new code.
+// The exit codes a deployment script must tell apart: each the code of its outcome in the one
+// vocabulary of endings (rules/outcome.h), beside the two that are no outcome of a change.
 enum ExitCode : int
 {
     done = 0,
     wouldChange = 1, // status --check only
-    developerCopyLeft = 10,
-    notOursLeft = 11,
-    usage = 64,
-    damagedArchive = 65,
-    notFound = 66,
-    unknownUser = 67,
-    failed = 70,
-    swapFailed = 73,
-    anotherInstallRunning = 75, // EX_TEMPFAIL: another install held the folder for the whole wait
-    needsAdministrator = 77,
+    developerCopyLeft = PlimPanel::exitCode(PlimPanel::Outcome::developerCopy),
+    notOursLeft = PlimPanel::exitCode(PlimPanel::Outcome::notOurs),
+    usage = PlimPanel::exitCode(PlimPanel::Outcome::usageError),
+    damagedArchive = PlimPanel::exitCode(PlimPanel::Outcome::damagedArchive),
+    notFound = PlimPanel::exitCode(PlimPanel::Outcome::notFound),
+    unknownUser = PlimPanel::exitCode(PlimPanel::Outcome::unknownUser),
+    failed = PlimPanel::exitCode(PlimPanel::Outcome::failed),
+    swapFailed = PlimPanel::exitCode(PlimPanel::Outcome::swapFailed),
+    anotherInstallRunning = PlimPanel::exitCode(PlimPanel::Outcome::anotherInstallRunning),
+    needsAdministrator = PlimPanel::exitCode(PlimPanel::Outcome::needsAdministrator),
 };
 
 } // namespace Cli

@@ -3,16 +3,19 @@
 #include "rules/failure.h"
 #include "rules/health.h"
 #include "rules/identity.h"
+#include "rules/outcome.h"
 #include "rules/overloaded.h"
 #include "rules/presentation.h"
 
 #include <chrono>
 #include <exception>
+#include <unistd.h>
 
 namespace Cli {
 namespace {
 
 using PlimPanel::Entry;
+using PlimPanel::Outcome;
 using PlimPanel::Plan;
 
 std::optional<std::string> versionAt(const PlimPanelInstaller& installer,
@@ -25,42 +28,52 @@ std::optional<std::string> versionAt(const PlimPanelInstaller& installer,
     return std::nullopt;
 }
 
-void failed(InstallReport& report, const PlimPanel::Failure& failure, const PlimPanelInstaller& installer,
-            const PlimPanel::Target& target, const std::optional<std::string>& previous, bool hadCopy)
+void failed(InstallReport& report, const PlimPanel::Failure& failure, const Context& context,
+            const PlimPanel::Target& target, const std::optional<std::string>& previous, bool hadCopy,
+            const std::optional<std::filesystem::path>& leftover)
 {
     auto& summary = report.summary;
-    const auto text = PlimPanel::message(failure);
-    std::visit(PlimPanel::Overloaded{
-                   [&](const PlimPanel::Failure::Other& other) {
-                       summary.errorText = other.detail;
-                       summary.finish(ExitCode::failed, "failed", text);
-                   },
-                   [&](const PlimPanel::Failure::Cancelled&) {
-                       summary.finish(ExitCode::failed, "cancelled", text);
-                   },
-                   [&](const PlimPanel::Failure::DeveloperCopy&) {
-                       summary.finish(ExitCode::developerCopyLeft, "developerCopy", text);
-                   },
-                   [&](const PlimPanel::Failure::BadBundle&) {
-                       summary.finish(ExitCode::damagedArchive, "damagedArchive", text);
-                   },
-                   [&](const PlimPanel::Failure::SwapFailed&) {
-                       std::string more;
-                       if (hadCopy) {
-                           const bool back = versionAt(installer, target.extensions) == previous.value_or("");
-                           report.oldCopyInPlace = back;
-                           more = back
-                                      ? " The old copy is back in place."
-                                      : " The old copy is kept in a hidden folder .co.plim.panel.\u2026 in " +
-                                            target.extensions.string() + ".";
-                       }
-                       summary.finish(ExitCode::swapFailed, "swapFailed", text + more);
-                   },
-                   [&](const PlimPanel::Failure::NotOurs&) {
-                       summary.finish(ExitCode::notOursLeft, "notOurs", text);
-                   },
-               },
-               failure.value());
+    const auto outcome = failure.outcome();
+    std::string text = PlimPanel::message(failure);
+    if (!failure.detail().empty()) {
+        summary.errorText = failure.detail();
+    }
+    const auto again = context.machine.program + " install" +
+                       (context.options.userGiven ? " --user " + context.options.user : std::string());
+    const auto sudo = ::geteuid() == 0 || target.needsAdministrator ? "sudo " : "";
+    switch (outcome) {
+    case Outcome::notOurs:
+        text = context.notOurs(PlimPanel::panelPlace(target.extensions), "install");
+        break;
+    case Outcome::noSpace:
+        text = "There isn\u2019t enough free space in " + target.extensions.string() +
+               " to unpack the panel. Nothing was changed. Free some space there, then run " + sudo + again +
+               " again.";
+        break;
+    case Outcome::readOnly:
+        text = "Installing into " + target.extensions.string() +
+               " is not possible: it is on a read-only volume. Nothing was changed. Mount the volume "
+               "read-write, then run " +
+               sudo + again + " again.";
+        break;
+    case Outcome::interrupted:
+        text = "The install into " + target.extensions.string() +
+               " was interrupted before it changed anything. Nothing was changed; run " + sudo + again +
+               " again.";
+        break;
+    default:
+        break;
+    }
+    if (outcome == Outcome::swapFailed && hadCopy) {
+        const bool back = versionAt(context.installer, target.extensions) == previous.value_or("");
+        report.oldCopyInPlace = back;
+        if (back) {
+            text += " The old copy is back in place.";
+        } else if (leftover) {
+            text += " The old copy is kept in the hidden folder " + leftover->string() + ".";
+        }
+    }
+    summary.finish(outcome, text);
 }
 
 // Why an install puts the carried panel over the copy there.
@@ -81,7 +94,7 @@ void carry(InstallReport& report, const Context& context, const std::string& car
     auto& summary = report.summary;
     if (const auto refusal = context.refusal(target, "install")) {
         summary.errorText = refusal->text;
-        summary.finish(refusal->code, refusal->outcome, refusal->text);
+        summary.finish(refusal->outcome, refusal->text);
         return;
     }
     // Only an archive whose signature holds is installed, as from the window.
@@ -91,35 +104,35 @@ void carry(InstallReport& report, const Context& context, const std::string& car
     const bool again = over != Over::plan || context.options.force;
     const auto result =
         Installer::installExclusively(installer, target, carried, verified, again, context.options.force);
-    using Installer::Outcome;
+    warnUnlogged(summary, installer, result, target.extensions);
     const auto now = result.newVersion;
     switch (result.outcome) {
     case Outcome::installed:
     case Outcome::updated:
     case Outcome::repaired:
+    case Outcome::reinstalled:
+    case Outcome::downgraded:
         break;
     case Outcome::upToDate:
         report.installedVersion = now;
-        summary.finish(ExitCode::done, "upToDate",
-                       "The Plim panel " + now.value_or(carried) + " is already in " +
-                           target.extensions.string() + ".");
+        summary.finish(Outcome::upToDate, "The Plim panel " + now.value_or(carried) + " is already in " +
+                                              target.extensions.string() + ".");
         return;
     case Outcome::newerInstalled:
         report.installedVersion = now;
-        summary.finish(ExitCode::done, "newerInstalled",
-                       "A newer Plim panel, " + now.value_or("") + ", is already in " +
-                           target.extensions.string() + ".");
+        summary.finish(Outcome::newerInstalled, "A newer Plim panel, " + now.value_or("") +
+                                                    ", is already in " + target.extensions.string() + ".");
         return;
     case Outcome::anotherInstallRunning:
         summary.errorText = "another install holds " + target.extensions.string();
-        summary.finish(ExitCode::anotherInstallRunning, "anotherInstallRunning",
+        summary.finish(Outcome::anotherInstallRunning,
                        "Another install is running in " + target.extensions.string() +
                            ". Nothing was changed; run it again once that one has finished.");
         return;
     default:
         failed(report, result.failure.value_or(PlimPanel::Failure::other("the install did not finish")),
-               installer, target, result.previousVersion.value_or(previous.value_or("")),
-               result.previousVersion.has_value() || hadCopy);
+               context, target, result.previousVersion.value_or(previous.value_or("")),
+               result.previousVersion.has_value() || hadCopy, result.leftover);
         return;
     }
     report.installedVersion = now;
@@ -129,31 +142,29 @@ void carry(InstallReport& report, const Context& context, const std::string& car
     const auto is = PlimPanel::Version::parse(shown);
     const bool down = was && is && *was > *is;
     if (result.outcome == Outcome::installed || !before) {
-        summary.finish(ExitCode::done, "installed",
+        summary.finish(Outcome::installed,
                        "Installed the Plim panel " + shown + " in " + target.extensions.string() + ".");
         return;
     }
     report.previousVersion = before;
     if (down) {
-        summary.finish(ExitCode::done, "downgraded",
-                       "Replaced the Plim panel " + *before + " with " + shown + " in " +
-                           target.extensions.string() + ".");
+        summary.finish(Outcome::downgraded, "Replaced the Plim panel " + *before + " with " + shown + " in " +
+                                                target.extensions.string() + ".");
         return;
     }
     if (over == Over::damaged) {
-        summary.finish(ExitCode::done, "repaired",
-                       "Repaired the Plim panel in " + target.extensions.string() + ": put in " + shown +
-                           " again over the copy that failed its signature check.");
+        summary.finish(Outcome::repaired, "Repaired the Plim panel in " + target.extensions.string() +
+                                              ": put in " + shown +
+                                              " again over the copy that failed its signature check.");
         return;
     }
-    if (result.outcome == Outcome::repaired) {
-        summary.finish(ExitCode::done, "reinstalled",
+    if (result.outcome == Outcome::repaired || result.outcome == Outcome::reinstalled) {
+        summary.finish(Outcome::reinstalled,
                        "Put the Plim panel " + shown + " in " + target.extensions.string() + " again.");
         return;
     }
-    summary.finish(ExitCode::done, "updated",
-                   "Updated the Plim panel from " + *before + " to " + shown + " in " +
-                       target.extensions.string() + ".");
+    summary.finish(Outcome::updated, "Updated the Plim panel from " + *before + " to " + shown + " in " +
+                                         target.extensions.string() + ".");
 }
 
 } // namespace
@@ -186,20 +197,18 @@ InstallReport install(const Context& context)
               true, damaged ? Over::damaged : Over::forced);
     };
     std::visit(PlimPanel::Overloaded{
-                   [&](const Plan::BundleMissing&) {
-                       summary.finish(ExitCode::damagedArchive, "bundleMissing", detail);
+                   [&](const Plan::BundleMissing&) { summary.finish(Outcome::bundleMissing, detail); },
+                   [&](const Plan::DeveloperCopy&) { summary.finish(Outcome::developerCopy, detail); },
+                   [&](const Plan::NotOurs& notOurs) {
+                       summary.finish(Outcome::notOurs, context.notOurs(notOurs.place, "install"));
                    },
-                   [&](const Plan::DeveloperCopy&) {
-                       summary.finish(ExitCode::developerCopyLeft, "developerCopy", detail);
-                   },
-                   [&](const Plan::NotOurs&) { summary.finish(ExitCode::notOursLeft, "notOurs", detail); },
                    [&](const Plan::Current& current) {
                        if (context.options.force) {
                            again(current.version);
                            return;
                        }
                        report.installedVersion = current.version;
-                       summary.finish(ExitCode::done, "upToDate", detail + inFolder());
+                       summary.finish(Outcome::upToDate, detail + inFolder());
                    },
                    [&](const Plan::Newer& newer) {
                        if (context.options.force) {
@@ -207,7 +216,7 @@ InstallReport install(const Context& context)
                            return;
                        }
                        report.installedVersion = newer.installed;
-                       summary.finish(ExitCode::done, "newerInstalled", detail + inFolder());
+                       summary.finish(Outcome::newerInstalled, detail + inFolder());
                    },
                    [&](const Plan::Install& install) {
                        carry(report, context, found.carried.value_or(""), install.target, std::nullopt,

@@ -75,6 +75,10 @@ Json folderJson(const FolderReport& folder)
     if (json["lastChange"].is_discarded()) {
         json["lastChange"] = nullptr;
     }
+    json["leftovers"] = Json::array();
+    for (const auto& leftover : folder.leftovers) {
+        json["leftovers"].push_back(leftover.string());
+    }
     std::visit(PlimPanel::Overloaded{
                    [&](const PlimPanel::Entry::Symlink& link) {
                        json["entry"] = "link";

@@ -19,6 +19,10 @@ namespace Cli {
 // command line is the child the application asks.
 PlimPanelInstaller defaultInstaller();
 
+// This tool as a shell word for the command that started it as `argv0`: its name alone when the shell
+// found it on PATH (no slash), else that path made absolute and quoted where a shell needs it.
+std::string programName(const std::string& argv0);
+
 // What the command line works on. The defaults are this machine; tests point it elsewhere.
 struct Machine
 {
@@ -29,6 +33,9 @@ struct Machine
     bool root = geteuid() == 0;
     std::function<std::optional<Platform::UserAccount>(const std::string&)> findUser = Platform::userNamed;
     std::function<std::vector<Platform::UserAccount>()> listUsers = Platform::usersWithHome; // --all-users
+    // This tool as a command to type, for the fixes its messages name: "plim-panel" when it was
+    // found on PATH, else the path it was started from (programName).
+    std::string program = "plim-panel";
     // How long root waits for the work as a --user; by default the command's own limit.
     std::optional<std::chrono::milliseconds> asUserTimeLimit;
 };

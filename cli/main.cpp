@@ -8,5 +8,9 @@
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return Cli::run(arguments, Cli::Machine{}, std::cout, std::cerr);
+    Cli::Machine machine;
+    if (argc > 0 && argv[0]) {
+        machine.program = Cli::programName(argv[0]);
+    }
+    return Cli::run(arguments, machine, std::cout, std::cerr);
 }

@@ -52,6 +52,9 @@ Printed print(const Report& report, bool json)
         printText(report, out);
     }
     printed.out = out.str();
+    for (const auto& warning : summary.warnings) {
+        printed.err += prefixed(escapedControls(warning) + '\n');
+    }
     if (summary.errorText && !summary.errorText->empty() &&
         (json || summary.message.find(*summary.errorText) == std::string::npos)) {
         printed.err += prefixed(escapedPiece(*summary.errorText) + '\n');

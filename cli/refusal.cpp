@@ -1,6 +1,7 @@
 #include "cli/command.h"
 #include "platform/folder_walk.h"
 #include "platform/user.h"
+#include "platform/volume.h"
 #include "rules/plan.h"
 
 #include <cstdio>
@@ -25,16 +26,6 @@ std::string modeText(mode_t mode)
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
     return text;
-}
-
-// A path as one word for a POSIX shell.
-std::string shellWord(const std::filesystem::path& path)
-{
-    std::string word = "'";
-    for (const char c : path.string()) {
-        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return word + "'";
 }
 
 // What takes an ACL off a folder, leaving its mode bits.
@@ -94,6 +85,15 @@ std::string currentUserName()
 
 } // namespace
 
+std::string shellWord(const std::filesystem::path& path)
+{
+    std::string word = "'";
+    for (const char c : path.string()) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+}
+
 std::optional<std::string> rootRefuses(const std::filesystem::path& extensions)
 {
     const auto way = Platform::reachFolder(extensions, true);
@@ -138,13 +138,32 @@ std::optional<std::string> rootRefuses(const std::filesystem::path& extensions)
            fix + shellWord(way.at) + ", then run this again.";
 }
 
+std::string Context::notOurs(const std::filesystem::path& place, const std::string& verb) const
+{
+    struct stat info
+    {
+    };
+    std::string what = "Another extension";
+    if (::lstat(place.c_str(), &info) == 0) {
+        what += "\u2019s " + std::string(S_ISDIR(info.st_mode) ? "folder" : "file") + ", belonging to " +
+                ownerName(info.st_uid) + ",";
+    }
+    const bool root = ::geteuid() == 0 || options.userGiven;
+    return what + " is at the Plim panel\u2019s place " + place.string() +
+           ". Plim Panel Installer left it alone: nothing was changed. If that extension is not needed, " +
+           "remove it (" + (root || ::access(place.parent_path().c_str(), W_OK) != 0 ? "sudo " : "") +
+           "rm -rf -- " + shellWord(place) + "), then run " + (options.userGiven ? "sudo " : "") +
+           machine.program + " " + verb + (options.userGiven ? " --user " + options.user : std::string()) +
+           " again.";
+}
+
 std::optional<Refusal> Context::rootRefusal(const std::filesystem::path& extensions) const
 {
     if (::geteuid() != 0 || options.userGiven) {
         return std::nullopt;
     }
     if (auto why = rootRefuses(extensions)) {
-        return Refusal{ExitCode::failed, "failed", std::move(*why)};
+        return Refusal{PlimPanel::Outcome::failed, std::move(*why)};
     }
     return std::nullopt;
 }
@@ -154,7 +173,7 @@ std::optional<Refusal> Context::refusal(const PlimPanel::Target& target, const s
     const bool named = options.userGiven;
     const auto user = named ? options.user : currentUserName();
     const auto userFolder = installer.userExtensions();
-    const auto again = "plim-panel " + verb + (named ? " --user " + user : std::string());
+    const auto again = machine.program + " " + verb + (named ? " --user " + user : std::string());
     const auto place = PlimPanel::panelPlace(target.extensions);
 
     // The plan the window would show the named user may act on the system folder; --user acts in
@@ -166,12 +185,12 @@ std::optional<Refusal> Context::refusal(const PlimPanel::Target& target, const s
         const auto because = ::lstat(place.c_str(), &copy) == 0
                                  ? "the copy the window would update for " + user + " is there"
                                  : user + " cannot write their own folder " + userFolder.string();
-        return Refusal{ExitCode::failed, "failed",
+        return Refusal{PlimPanel::Outcome::failed,
                        "The plan for " + user + " acts on the system folder " + target.extensions.string() +
                            ", because " + because +
                            ", and --user acts only in the user's own folder. Nothing was changed. To act "
-                           "on the system folder: sudo plim-panel " +
-                           verb + " --system"};
+                           "on the system folder: sudo " +
+                           machine.program + " " + verb + " --system"};
     }
     if (::geteuid() == 0 && !named) {
         return rootRefusal(target.extensions);
@@ -179,10 +198,39 @@ std::optional<Refusal> Context::refusal(const PlimPanel::Target& target, const s
     if (!target.needsAdministrator) {
         return std::nullopt;
     }
+    const auto act = verb == "install" ? "Installing into " : "Removing the panel from ";
+    // Nobody can change a read-only volume, an administrator neither.
+    if (const auto volume = Platform::volumeOf(target.extensions); volume && volume->readOnly) {
+        return Refusal{PlimPanel::Outcome::readOnly,
+                       act + target.extensions.string() +
+                           " is not possible: it is on a read-only volume. Nothing was changed. Mount the "
+                           "volume read-write, then run " +
+                           (named ? "sudo " : "") + again + "."};
+    }
     // What is not this user's: the panel's folder (root's copy in their own folder), or the
     // folder itself or the nearest one above it that exists.
     std::string why;
     std::string next;
+    // A folder of the user's own that is read-only needs no administrator, only its mode back.
+    bool theirs = false;
+    const auto sudo = named ? "sudo " : "";
+    // The fix for a folder the user cannot change: theirs again, or writable again when it is theirs.
+    // `fixed` is the folder the fix works on: `folder` itself, or the copy holding it, whole.
+    const auto giveBack = [&](const Platform::LockedFolder& folder, const std::filesystem::path& fixed) {
+        const std::string whole = fixed == folder.path ? "" : "-R ";
+        if (folder.owner != ::geteuid()) {
+            why = folder.path.string() + " belongs to " + ownerName(folder.owner) + " (mode " +
+                  modeText(folder.mode) + ") and " + user + " cannot write it";
+            next = "An administrator gives it back: sudo chown " + whole + user + " " + shellWord(fixed) +
+                   ", then run " + sudo + again + ".";
+        } else {
+            theirs = true;
+            why = folder.path.string() + " is " + user + "\u2019s but not writable (mode " +
+                  modeText(folder.mode) + ")";
+            next = "Make it writable: " + std::string(sudo) + "chmod " + whole + "u+w " + shellWord(fixed) +
+                   ", then run " + sudo + again + ".";
+        }
+    };
     struct stat info
     {
     };
@@ -192,34 +240,35 @@ std::optional<Refusal> Context::refusal(const PlimPanel::Target& target, const s
         if (auto refused = rootRefuses(target.extensions)) {
             next = *refused;
         } else {
-            next = "Run it again with sudo: sudo plim-panel " + verb + ".";
+            next = "Run it again with sudo: sudo " + machine.program + " " + verb + ".";
         }
     } else if (link) {
         // Advice to remove anything through a link the user may have planted would be unsafe.
         why = "the way to it passes through the link " + link->string();
-        next = "Make each folder on the way a real folder of " + user + "\u2019s, then run " +
-               (named ? "sudo " : "") + again + ".";
+        next = "Make each folder on the way a real folder of " + user + "\u2019s, then run " + sudo + again +
+               ".";
     } else if (::lstat(place.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
         why = "the panel's folder " + place.string() + " belongs to " + ownerName(info.st_uid) + " (mode " +
               modeText(info.st_mode) + "), not to " + user;
         next = "An administrator removes that folder: sudo rm -rf -- " + shellWord(place) + ", then run " +
-               (named ? "sudo " : "") + again + ".";
+               sudo + again + ".";
+    } else if (const auto inCopy = Platform::firstFolderLockedFor(place, ::geteuid())) {
+        giveBack(*inCopy, place);
     } else if (const auto folder = nearestExisting(target.extensions)) {
-        why = folder->first.string() + " belongs to " + ownerName(folder->second.st_uid) + " (mode " +
-              modeText(folder->second.st_mode) + ") and " + user + " cannot write it";
-        next = "An administrator gives it back: sudo chown " + user + " " + shellWord(folder->first) +
-               ", then run " + (named ? "sudo " : "") + again + ".";
+        giveBack({folder->first, folder->second.st_uid, folder->second.st_mode}, folder->first);
     } else {
         why = target.extensions.string() + " cannot be reached by " + user;
         next = "Check that the folders above it exist.";
     }
-    const auto text = (verb == "install" ? "Installing into " : "Removing the panel from ") +
-                      target.extensions.string() + " needs what " + user + " lacks: " + why +
+    const auto text = act + target.extensions.string() + " needs what " + user + " lacks: " + why +
                       ". Nothing was changed. " + next;
-    if (named) {
-        return Refusal{ExitCode::failed, "failed", text};
+    if (theirs) {
+        return Refusal{PlimPanel::Outcome::readOnly, text};
     }
-    return Refusal{ExitCode::needsAdministrator, "needsAdministrator", text};
+    if (named) {
+        return Refusal{PlimPanel::Outcome::failed, text};
+    }
+    return Refusal{PlimPanel::Outcome::needsAdministrator, text};
 }
 
 } // namespace Cli

@@ -3,25 +3,22 @@
 #include "installer/removal.h"
 #include "rules/presentation.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace Cli {
 namespace {
 
-// The hidden work folders in an extensions folder, sorted.
-std::vector<std::filesystem::path> hiddenFolders(const std::filesystem::path& extensions)
+// The sentence naming the hidden folders of earlier runs that a run removed.
+std::string clearedText(const std::vector<std::filesystem::path>& cleared)
 {
-    std::vector<std::filesystem::path> found;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(extensions, error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->path().filename().string().starts_with(".co.plim.panel.")) {
-            found.push_back(it->path());
-        }
+    if (cleared.empty()) {
+        return "";
     }
-    std::sort(found.begin(), found.end());
-    return found;
+    std::string text = " Removed what earlier runs left behind: ";
+    for (std::size_t i = 0; i < cleared.size(); ++i) {
+        text += (i == 0 ? "" : ", ") + cleared[i].string();
+    }
+    return text + ".";
 }
 
 } // namespace
@@ -46,25 +43,26 @@ RemoveReport remove(const Context& context)
     report.place = place;
 
     const auto developerCopy = [&] {
-        summary.finish(ExitCode::developerCopyLeft, "developerCopy",
+        summary.finish(PlimPanel::Outcome::developerCopy,
                        PlimPanel::presentation(Plan::developerCopy(place), "").detail);
         return report;
     };
     const auto notOurs = [&] {
-        summary.finish(ExitCode::notOursLeft, "notOurs",
-                       PlimPanel::presentation(Plan::notOurs(place), "").detail);
+        summary.finish(PlimPanel::Outcome::notOurs, context.notOurs(place, "remove"));
         return report;
     };
+    std::vector<std::filesystem::path> cleared;
     const auto nothing = [&] {
-        summary.finish(ExitCode::done, "nothingToRemove",
-                       "No Plim panel in " + location.extensions.string() + ". Nothing to remove.");
+        summary.finish(PlimPanel::Outcome::nothingToRemove,
+                       "No Plim panel in " + location.extensions.string() + ". Nothing to remove." +
+                           clearedText(cleared));
         return report;
     };
     // Root acting for itself is refused first: the survey sees nothing through a link another
     // user may have planted, and "nothing to remove" would hide that.
     const auto refused = [&](const Refusal& refusal) {
         summary.errorText = refusal.text;
-        summary.finish(refusal.code, refusal.outcome, refusal.text);
+        summary.finish(refusal.outcome, refusal.text);
         return report;
     };
     if (const auto refusal = context.rootRefusal(location.extensions)) {
@@ -77,20 +75,20 @@ RemoveReport remove(const Context& context)
     if (std::holds_alternative<Entry::Other>(location.entry.value)) {
         return notOurs();
     }
-    if (!folder) {
+    if (!folder && Installer::workFolders(location.extensions).empty()) {
         return nothing();
     }
     // Root in any folder, and everyone where they cannot write, may be refused before the lock.
     if (const auto refusal = context.refusal({location.extensions, !location.writable}, "remove")) {
         return refused(*refusal);
     }
-    // The removal holds the folder's lock and looks again once it has it. Whatever hidden folder
-    // appears meanwhile is the one this removal could not delete in full.
-    const auto hiddenBefore = hiddenFolders(location.extensions);
+    // The removal holds the folder's lock and looks again once it has it.
     const auto result = Installer::removeExclusively(context.installer, location.extensions);
+    warnUnlogged(summary, context.installer, result, location.extensions);
+    cleared = result.cleared;
     if (result.outcome == Installer::Outcome::anotherInstallRunning) {
         summary.errorText = "another install holds " + location.extensions.string();
-        summary.finish(ExitCode::anotherInstallRunning, "anotherInstallRunning",
+        summary.finish(PlimPanel::Outcome::anotherInstallRunning,
                        "Another install is running in " + location.extensions.string() +
                            ". Nothing was changed; run it again once that one has finished.");
         return report;
@@ -103,36 +101,36 @@ RemoveReport remove(const Context& context)
         return notOurs();
     case Installer::Outcome::nothingToRemove:
         return nothing();
+    case Installer::Outcome::interrupted:
+        summary.finish(PlimPanel::Outcome::interrupted,
+                       "The removal from " + location.extensions.string() +
+                           " was interrupted before it changed anything. Nothing was changed.");
+        return report;
     default:
         removal = result.removal.value_or(
             Installer::Removal{Installer::Removal::Ending::failed, "the removal did not finish"});
         if (!result.removal && result.failure) {
-            if (const auto* other = std::get_if<PlimPanel::Failure::Other>(&result.failure->value())) {
-                removal.errorText = other->detail;
-            }
+            removal.errorText = result.failure->detail();
         }
         break;
     }
     using Ending = Installer::Removal::Ending;
-    const auto version = result.previousVersion ? result.previousVersion : folder->version;
-    const auto removed =
-        "Removed the Plim panel " + version.value_or("") + " from " + location.extensions.string() + ".";
+    const auto version = result.previousVersion ? result.previousVersion
+                         : folder               ? folder->version
+                                                : std::nullopt;
+    const auto removed = "Removed the Plim panel " + version.value_or("") + " from " +
+                         location.extensions.string() + "." + clearedText(cleared);
     switch (removal.ending) {
     case Ending::removed:
         report.removedVersion = version;
-        summary.finish(ExitCode::done, "removed", removed);
+        summary.finish(PlimPanel::Outcome::removed, removed);
         return report;
     case Ending::removedLeavingHiddenFolder:
         report.removedVersion = version;
         report.leftover = true;
-        for (const auto& hidden : hiddenFolders(location.extensions)) {
-            if (std::find(hiddenBefore.begin(), hiddenBefore.end(), hidden) == hiddenBefore.end()) {
-                report.leftoverPath = hidden;
-                break;
-            }
-        }
+        report.leftoverPath = result.leftover;
         summary.errorText = removal.errorText;
-        summary.finish(ExitCode::done, "removed",
+        summary.finish(PlimPanel::Outcome::removed,
                        removed + " Some of its files could not be deleted and stay in the hidden folder " +
                            (report.leftoverPath ? report.leftoverPath->string()
                                                 : std::string(".co.plim.panel.\u2026 there")) +
@@ -148,9 +146,8 @@ RemoveReport remove(const Context& context)
         break;
     }
     summary.errorText = removal.errorText;
-    summary.finish(ExitCode::failed, "failed",
-                   "Couldn\u2019t remove the Plim panel from " + location.extensions.string() +
-                       ". Nothing was changed.");
+    summary.finish(PlimPanel::Outcome::failed, "Couldn\u2019t remove the Plim panel from " +
+                                                   location.extensions.string() + ". Nothing was changed.");
     return report;
 }
 

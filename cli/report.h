@@ -3,6 +3,7 @@
 #include "cli/exit_code.h"
 #include "cli/options.h"
 #include "installer/verify_report.h"
+#include "rules/outcome.h"
 #include "rules/plan.h"
 #include "signature/signature.h"
 
@@ -28,7 +29,14 @@ struct Summary
     std::optional<std::string> installerVersion;
     std::optional<std::string> carriedVersion;
     std::optional<std::string> user; // the --user name
+    // Said on standard error whatever the outcome, which they do not change.
+    std::vector<std::string> warnings;
 
+    void finish(PlimPanel::Outcome ending, std::string sentence)
+    {
+        finish(PlimPanel::exitCode(ending), std::string(PlimPanel::name(ending)), std::move(sentence));
+    }
+    // For the answers that are no single ending: status's plan, --all-users' worst code.
     void finish(int code, std::string outcomeName, std::string sentence)
     {
         exitCode = code;
@@ -60,6 +68,9 @@ struct FolderReport
     std::optional<std::string> refusal;
     // The folder's last recorded change: one line of its log, a JSON object (installer/change_log.h).
     std::optional<std::string> lastChange;
+    // Hidden work folders (.co.plim.panel.*) earlier runs left there; the next install or removal
+    // that can clears them, but for an old copy that may be the only one.
+    std::vector<std::filesystem::path> leftovers;
 };
 
 // The copy Adobe's applications load.

@@ -25,6 +25,7 @@ FolderReport folderReport(const Context& context, const PlimPanel::Location& loc
         folder.refusal = rootRefuses(location.extensions);
     }
     folder.lastChange = Installer::lastChange(context.installer, location.extensions);
+    folder.leftovers = Installer::workFolders(location.extensions);
     if (copy) {
         folder.version = copy->version;
         if (health) {
@@ -56,11 +57,11 @@ std::string fixFor(const Context& context, FolderScope scope, const std::optiona
     const bool newer = installed && ours && *installed > *ours;
     std::string command;
     if (scope == FolderScope::system) {
-        command = "sudo plim-panel install --system";
+        command = "sudo " + context.machine.program + " install --system";
     } else if (!context.options.user.empty()) {
-        command = "sudo plim-panel install --user " + context.options.user;
+        command = "sudo " + context.machine.program + " install --user " + context.options.user;
     } else {
-        command = "plim-panel install";
+        command = context.machine.program + " install";
     }
     if (newer) {
         return "`" + command + " --force` replaces it with the carried " + *carried;

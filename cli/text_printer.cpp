@@ -72,6 +72,9 @@ void printStatus(const StatusReport& report, std::ostream& out)
         if (folder.lastChange) {
             out << "  last change: " << piece(lastChangeText(*folder.lastChange)) << '\n';
         }
+        for (const auto& leftover : folder.leftovers) {
+            out << "  left behind by an earlier run: " << leftover.string() << '\n';
+        }
     }
     if (report.loads) {
         out << "Adobe\u2019s applications load: " << piece(report.loads->place.string()) << " ("

@@ -24,9 +24,8 @@ VerifyReport verify(const Context& context)
     }
     bool isDirectory = false;
     if (!report.path || !installer.fileManager->fileExistsAtPath(*report.path, isDirectory)) {
-        summary.finish(ExitCode::notFound, "notFound",
-                       report.path ? "Nothing at " + report.path->string() + "."
-                                   : "This copy carries no panel archive.");
+        summary.finish(PlimPanel::Outcome::notFound, report.path ? "Nothing at " + report.path->string() + "."
+                                                                 : "This copy carries no panel archive.");
         return report;
     }
     // Root opens only what the path itself names, and only a regular file or a folder: a link
@@ -56,7 +55,7 @@ VerifyReport verify(const Context& context)
         } else {
             const auto what = isLink ? "a link" : "neither a regular file nor a folder";
             summary.errorText = report.path->string() + " is " + what;
-            summary.finish(ExitCode::notFound, "notFound",
+            summary.finish(PlimPanel::Outcome::notFound,
                            "As root, plim-panel checks only a regular file or a folder that the path itself "
                            "names, and " +
                                report.path->string() + " is " + what +
@@ -67,7 +66,7 @@ VerifyReport verify(const Context& context)
     report.kind = isDirectory ? Checked::folder : Checked::archive;
     const auto& verifier = installer.verifier;
     if (!verifier) {
-        summary.finish(ExitCode::failed, "failed", "This build of plim-panel cannot check signatures.");
+        summary.finish(PlimPanel::Outcome::failed, "This build of plim-panel cannot check signatures.");
         return report;
     }
     if (report.kind == Checked::archive) {
@@ -85,10 +84,10 @@ VerifyReport verify(const Context& context)
         if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') {
             sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
         }
-        summary.finish(Installer::verifyValidStatus, "valid", sentence + ".");
+        summary.finish(PlimPanel::Outcome::valid, sentence + ".");
         return report;
     }
-    summary.finish(Installer::verifyNotValidStatus, "notValid", "The signature does not hold: " + text + ".");
+    summary.finish(PlimPanel::Outcome::notValid, "The signature does not hold: " + text + ".");
     return report;
 }
 

@@ -2,7 +2,6 @@
 // of `other` is valid UTF-8 of at most 200 characters taken from the end of the trimmed text.
 #include "installer/script_status.h"
 #include "rules/failure.h"
-#include "rules/overloaded.h"
 #include "rules/text.h"
 
 #include <unicode/brkiter.h>
@@ -41,15 +40,20 @@ std::size_t graphemes(const std::string& utf8)
 
 int codeOf(const Failure& f)
 {
-    return std::visit(Overloaded{
-                          [](const Failure::Other&) { return 0; },
-                          [](const Failure::Cancelled&) { return -128; },
-                          [](const Failure::DeveloperCopy&) { return 3; },
-                          [](const Failure::BadBundle&) { return 4; },
-                          [](const Failure::SwapFailed&) { return 5; },
-                          [](const Failure::NotOurs&) { return 6; },
-                      },
-                      f.value());
+    switch (f.outcome()) {
+    case Outcome::cancelled:
+        return -128;
+    case Outcome::developerCopy:
+        return 3;
+    case Outcome::damagedArchive:
+        return 4;
+    case Outcome::swapFailed:
+        return 5;
+    case Outcome::notOurs:
+        return 6;
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -72,16 +76,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool known = status == 3 || status == 4 || status == 5 || status == 6 || status == -128;
         check(codeOf(f) == (known ? status : 0));
     }
-    if (const auto* other = std::get_if<Failure::Other>(&f.value())) {
+    if (f.outcome() == Outcome::failed) {
+        const std::string& detail = f.detail();
         const std::string trimmed = Text::trimmed(Text::decodeUtf8(errorText));
-        check(Text::validUtf8(other->detail).has_value());
-        check(graphemes(other->detail) <= 200);
+        check(Text::validUtf8(detail).has_value());
+        check(graphemes(detail) <= 200);
         if (trimmed.empty()) {
-            check(other->detail.starts_with("error "));
+            check(detail.starts_with("error "));
         } else {
-            check(!other->detail.empty());
-            check(trimmed.ends_with(other->detail));
-            check(other->detail.size() == trimmed.size() || graphemes(other->detail) == 200);
+            check(!detail.empty());
+            check(trimmed.ends_with(detail));
+            check(detail.size() == trimmed.size() || graphemes(detail) == 200);
         }
     }
     return 0;

@@ -1,12 +1,13 @@
 #include "installer/change_log.h"
 #include "platform/system_log.h"
 #include "platform/user.h"
-#include "rules/overloaded.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ctime>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace Installer {
@@ -32,7 +33,33 @@ std::string utcTime(std::chrono::system_clock::time_point time)
     return text;
 }
 
+bool forRoot = false;
+
 } // namespace
+
+void recordForRoot()
+{
+    forRoot = true;
+}
+
+bool recordedForRoot()
+{
+    return forRoot;
+}
+
+std::vector<std::filesystem::path> workFolders(const std::filesystem::path& extensions)
+{
+    std::vector<std::filesystem::path> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(extensions, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with(".co.plim.panel.")) {
+            found.push_back(it->path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 std::string_view name(Action action)
 {
@@ -62,83 +89,6 @@ std::string_view name(Access access)
     return "direct";
 }
 
-std::string_view name(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::installed:
-        return "installed";
-    case Outcome::updated:
-        return "updated";
-    case Outcome::repaired:
-        return "repaired";
-    case Outcome::removed:
-        return "removed";
-    case Outcome::upToDate:
-        return "upToDate";
-    case Outcome::newerInstalled:
-        return "newerInstalled";
-    case Outcome::nothingToRemove:
-        return "nothingToRemove";
-    case Outcome::developerCopy:
-        return "developerCopy";
-    case Outcome::notOurs:
-        return "notOurs";
-    case Outcome::damagedArchive:
-        return "damagedArchive";
-    case Outcome::swapFailed:
-        return "swapFailed";
-    case Outcome::cancelled:
-        return "cancelled";
-    case Outcome::failed:
-        return "failed";
-    case Outcome::anotherInstallRunning:
-        return "anotherInstallRunning";
-    }
-    return "failed";
-}
-
-int exitCode(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::installed:
-    case Outcome::updated:
-    case Outcome::repaired:
-    case Outcome::removed:
-    case Outcome::upToDate:
-    case Outcome::newerInstalled:
-    case Outcome::nothingToRemove:
-        return 0;
-    case Outcome::developerCopy:
-        return 10;
-    case Outcome::notOurs:
-        return 11;
-    case Outcome::damagedArchive:
-        return 65;
-    case Outcome::swapFailed:
-        return 73;
-    case Outcome::anotherInstallRunning:
-        return 75;
-    case Outcome::cancelled:
-    case Outcome::failed:
-        break;
-    }
-    return 70;
-}
-
-Outcome outcomeOf(const PlimPanel::Failure& failure)
-{
-    using F = PlimPanel::Failure;
-    return std::visit(PlimPanel::Overloaded{
-                          [](const F::Other&) { return Outcome::failed; },
-                          [](const F::Cancelled&) { return Outcome::cancelled; },
-                          [](const F::DeveloperCopy&) { return Outcome::developerCopy; },
-                          [](const F::BadBundle&) { return Outcome::damagedArchive; },
-                          [](const F::SwapFailed&) { return Outcome::swapFailed; },
-                          [](const F::NotOurs&) { return Outcome::notOurs; },
-                      },
-                      failure.value());
-}
-
 std::string jsonLine(const ChangeRecord& record)
 {
     Json line;
@@ -151,9 +101,11 @@ std::string jsonLine(const ChangeRecord& record)
     line["previousVersion"] = optionalText(record.previousVersion);
     line["newVersion"] = optionalText(record.newVersion);
     line["archiveSha256"] = optionalText(record.archiveSha256);
-    line["outcome"] = name(record.outcome);
-    line["exitCode"] = exitCode(record.outcome);
-    if (record.outcome == Outcome::anotherInstallRunning) {
+    line["outcome"] = PlimPanel::logWord(record.outcome);
+    line["exitCode"] = PlimPanel::exitCode(record.outcome);
+    line["forUser"] = optionalText(record.forUser);
+    line["leftover"] = record.leftover ? Json(record.leftover->string()) : Json(nullptr);
+    if (record.outcome == PlimPanel::Outcome::anotherInstallRunning) {
         line["lockHeldBy"] = nullptr;
         if (const auto& holder = record.lockHeldBy) {
             const auto user = holder->uid ? Platform::userName(*holder->uid) : std::nullopt;
@@ -189,7 +141,8 @@ bool record(const PlimPanelInstaller& installer, const ChangeRecord& change)
     try {
         const auto line = jsonLine(change);
         const auto place = logPlace(installer, change.folder);
-        const bool written = Platform::appendLine(place.base, place.relative, line, place.owner);
+        const bool written =
+            Platform::appendLine(place.base, place.relative, line, place.owner, logRotationSize);
         Platform::writeSystemLog(line);
         return written;
     } catch (...) {

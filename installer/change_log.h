@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 // The record of changes: one JSON line per install, update, repair or removal, appended to the
 // log of the folder it changed and handed to the system's log too, so that an administrator can
@@ -35,35 +36,13 @@ enum class Access
     asRoot,
 };
 
-// How a run ended, as the command line reports it.
-enum class Outcome
-{
-    installed,
-    updated,
-    repaired,
-    removed,
-    upToDate,
-    newerInstalled,
-    nothingToRemove,
-    developerCopy,
-    notOurs,
-    damagedArchive,
-    swapFailed,
-    cancelled,
-    failed,
-    anotherInstallRunning,
-};
+// How a run ended: the one vocabulary of endings (rules/outcome.h).
+using PlimPanel::exitCode;
+using PlimPanel::name;
+using PlimPanel::Outcome;
 
 std::string_view name(Action action);
 std::string_view name(Access access);
-std::string_view name(Outcome outcome);
-
-// The exit code of each outcome in the command line's table; another install holding the folder
-// for the whole wait is 75 (EX_TEMPFAIL: try again later).
-int exitCode(Outcome outcome);
-
-// The outcome an install failure stands for.
-Outcome outcomeOf(const PlimPanel::Failure& failure);
 
 // One line of the log.
 struct ChangeRecord
@@ -78,14 +57,20 @@ struct ChangeRecord
     std::optional<std::string> newVersion;
     std::optional<std::string> archiveSha256;
     Outcome outcome = Outcome::failed;
+    // Root's run for an account (the command line's --user): that account's name; user and uid
+    // are then root's and the route asRoot.
+    std::optional<std::string> forUser;
+    // The hidden work folder the run left behind (what a removal could not delete, or the old
+    // copy a failed swap kept).
+    std::optional<std::filesystem::path> leftover;
     // For a run that gave up waiting: who held the lock, when the system said.
     std::optional<Platform::LockHolder> lockHeldBy;
 };
 
 // The record as one line of JSON, keys in a fixed order: time (UTC, RFC 3339, to the second),
-// user, uid, route, action, folder, previousVersion, newVersion, archiveSha256, outcome, exitCode,
-// and for a run that gave up waiting lockHeldBy: {pid, uid, user, command} of the holder, each null
-// when unknown, or null when the system did not say who it was.
+// user, uid, route, action, folder, previousVersion, newVersion, archiveSha256, outcome (its log
+// word), exitCode, forUser, leftover, and for a run that gave up waiting lockHeldBy: {pid, uid, user,
+// command} of the holder, each null when unknown, or null when the system did not say who it was.
 // Texts from the disk that are not UTF-8 are carried with U+FFFD in place of what is not.
 std::string jsonLine(const ChangeRecord& record);
 
@@ -103,9 +88,22 @@ struct LogPlace
 };
 LogPlace logPlace(const PlimPanelInstaller& installer, const std::filesystem::path& extensions);
 
+// A log that a line would take past this size is first renamed to install.log.1 (replacing the
+// one before), and the line starts a new file: at most about twice this much is kept.
+inline constexpr std::size_t logRotationSize = 1024 * 1024;
+
 // Appends the record to its folder's log and hands the same line to the system's log. A log that
 // cannot be written changes nothing else; gives whether the line reached the file.
 bool record(const PlimPanelInstaller& installer, const ChangeRecord& change);
+
+// Marks this process as root's work for the account it now runs as (the command line's --user, in
+// the child that became that user): its records then name root and that account.
+void recordForRoot();
+bool recordedForRoot();
+
+// The hidden work folders (.co.plim.panel.*) in an extensions folder, sorted: what runs left
+// behind, or one at work now.
+std::vector<std::filesystem::path> workFolders(const std::filesystem::path& extensions);
 
 // A log's last line is read no further back than this.
 inline constexpr std::size_t lastChangeLimit = 64 * 1024;

@@ -1,8 +1,10 @@
 #include "installer/exclusive_change.h"
 #include "platform/folder_lock.h"
+#include "platform/signals.h"
 #include "platform/user.h"
 #include "rules/identity.h"
 
+#include <algorithm>
 #include <exception>
 #include <unistd.h>
 #include <variant>
@@ -52,17 +54,50 @@ void log(const PlimPanelInstaller& installer, ChangeResult& result, const std::f
          Access route, Action action, const std::optional<std::string>& digest)
 {
     const auto user = Platform::currentUser();
-    result.logged = record(installer, {.time = std::chrono::system_clock::now(),
-                                       .user = user ? user->name : std::string(),
-                                       .uid = ::getuid(),
-                                       .route = route,
-                                       .action = action,
-                                       .folder = extensions,
-                                       .previousVersion = result.previousVersion,
-                                       .newVersion = result.newVersion,
-                                       .archiveSha256 = digest,
-                                       .outcome = result.outcome,
-                                       .lockHeldBy = result.lockHeldBy});
+    const auto name = user ? user->name : std::string();
+    const bool forRoot = recordedForRoot();
+    result.logDue = true;
+    result.logged = record(
+        installer, {.time = std::chrono::system_clock::now(),
+                    .user = forRoot ? std::string("root") : name,
+                    .uid = forRoot ? 0 : ::getuid(),
+                    .route = forRoot ? Access::asRoot : route,
+                    .action = action,
+                    .folder = extensions,
+                    .previousVersion = result.previousVersion,
+                    // A run that did not succeed put no new version in place.
+                    .newVersion = PlimPanel::succeeded(result.outcome) ? result.newVersion : std::nullopt,
+                    .archiveSha256 = digest,
+                    .outcome = result.outcome,
+                    .forUser = forRoot ? std::optional(name) : std::nullopt,
+                    .leftover = result.leftover,
+                    .lockHeldBy = result.lockHeldBy});
+}
+
+// The work folders of earlier runs that are gone after this one.
+std::vector<std::filesystem::path> gone(const std::vector<std::filesystem::path>& before,
+                                        const std::filesystem::path& extensions)
+{
+    const auto after = workFolders(extensions);
+    std::vector<std::filesystem::path> cleared;
+    for (const auto& folder : before) {
+        if (std::find(after.begin(), after.end(), folder) == after.end()) {
+            cleared.push_back(folder);
+        }
+    }
+    return cleared;
+}
+
+// The work folder that appeared during the run, when there is one.
+std::optional<std::filesystem::path> leftBehind(const std::vector<std::filesystem::path>& before,
+                                                const std::filesystem::path& extensions)
+{
+    for (const auto& folder : workFolders(extensions)) {
+        if (std::find(before.begin(), before.end(), folder) == before.end()) {
+            return folder;
+        }
+    }
+    return std::nullopt;
 }
 
 // The lock, or why the run must not go on. Root takes its own lock file, never a folder a user
@@ -180,19 +215,31 @@ ChangeResult installLocked(const PlimPanelInstaller& installer, const PlimPanel:
         if (!action) {
             return result;
         }
+        const auto installed = PlimPanel::Version::parse(result.previousVersion.value_or(""));
+        const auto carried = PlimPanel::Version::parse(version);
+        const auto hiddenBefore = workFolders(target.extensions);
         try {
+            // A hang-up, interrupt or termination that came before the script started stops the run
+            // here: nothing was changed.
+            if (Platform::heldSignal() != 0) {
+                throw PlimPanel::Failure::interrupted();
+            }
             install();
-            result.outcome = *action == Action::install  ? Outcome::installed
-                             : *action == Action::repair ? Outcome::repaired
-                                                         : Outcome::updated;
+            result.outcome = *action == Action::install ? Outcome::installed
+                             : *action == Action::repair
+                                 ? (downgrade ? Outcome::reinstalled : Outcome::repaired)
+                             : installed && carried && *installed > *carried ? Outcome::downgraded
+                                                                             : Outcome::updated;
         } catch (const PlimPanel::Failure& failure) {
             result.failure = failure;
-            result.outcome = outcomeOf(failure);
+            result.outcome = failure.outcome();
         } catch (const std::exception& error) {
             result.failure = PlimPanel::Failure::other(error.what());
             result.outcome = Outcome::failed;
         }
         result.newVersion = versionIn(installer, target.extensions);
+        result.leftover = leftBehind(hiddenBefore, target.extensions);
+        result.cleared = gone(hiddenBefore, target.extensions);
         log(installer, result, target.extensions, route, *action, digest());
         return result;
     } catch (const std::exception& error) {
@@ -225,10 +272,19 @@ ChangeResult removeExclusively(const PlimPanelInstaller& installer, const std::f
             result.outcome = Outcome::notOurs;
             return result;
         }
-        if (std::holds_alternative<Entry::Missing>(before.entry.value)) {
+        // With nothing there the removal still runs to clear what earlier runs left behind.
+        if (std::holds_alternative<Entry::Missing>(before.entry.value) && workFolders(extensions).empty()) {
             result.outcome = Outcome::nothingToRemove;
             return result;
         }
+        if (Platform::heldSignal() != 0) {
+            result.outcome = Outcome::interrupted;
+            result.failure = PlimPanel::Failure::interrupted();
+            result.newVersion = result.previousVersion;
+            log(installer, result, extensions, route, Action::remove, std::nullopt);
+            return result;
+        }
+        const auto hiddenBefore = workFolders(extensions);
         Removal removal;
         try {
             removal = remove(installer, extensions);
@@ -255,6 +311,8 @@ ChangeResult removeExclusively(const PlimPanelInstaller& installer, const std::f
         }
         result.removal = removal;
         result.newVersion = versionIn(installer, extensions);
+        result.leftover = leftBehind(hiddenBefore, extensions);
+        result.cleared = gone(hiddenBefore, extensions);
         log(installer, result, extensions, route, Action::remove, std::nullopt);
         return result;
     } catch (const std::exception& error) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // One installer at a time per extensions folder, with a record of what it did. An install or a
 // removal, from the window or the command line, takes a lock before it looks at the panel's place
@@ -43,9 +44,12 @@ struct ChangeResult
     std::optional<PlimPanel::Failure> failure;
     // For a removal that ran: its own ending, with the script's error text.
     std::optional<Removal> removal;
-    std::optional<std::string> previousVersion; // the panel's version in the folder before
-    std::optional<std::string> newVersion;      // and after
-    bool logged = false;                        // the line reached the folder's log file
+    std::optional<std::string> previousVersion;    // the panel's version in the folder before
+    std::optional<std::string> newVersion;         // and after
+    std::optional<std::filesystem::path> leftover; // a hidden work folder this run left behind
+    std::vector<std::filesystem::path> cleared;    // and those of earlier runs it removed
+    bool logDue = false;                           // the run set out to change the folder: a line is due
+    bool logged = false;                           // and it reached the folder's log file
     // For a run that gave up waiting as root: who held root's lock, as far as the system said.
     std::optional<Platform::LockHolder> lockHeldBy;
 

@@ -1,15 +1,23 @@
 #include "installer/install_command.h"
-#include "installer/script_status.h"
+
+#include <unistd.h>
 
 namespace Installer {
 
-Route elevatedRoute()
+Route promptRoute()
 {
 #if defined(__APPLE__)
     return Route::appleScript;
 #else
     return Route::polkit;
 #endif
+}
+
+Route elevatedRoute()
+{
+    // Root is the administrator already: a prompt would wait for a person who, on a managed
+    // machine, is not there.
+    return ::geteuid() == 0 ? Route::direct : promptRoute();
 }
 
 const std::string_view appleScriptCommand =
@@ -42,24 +50,6 @@ CommandLine commandLine(Route route, std::string_view script, const std::string&
         break;
     }
     return scriptCommandLine(script, {archive, folder, version, digest});
-}
-
-PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result)
-{
-    switch (route) {
-    case Route::appleScript:
-        // The runner's own status is 1; the script's, or -128 for a refused prompt, ends its text.
-        return installFailure(result.status, result.errorText, true);
-    case Route::polkit:
-        // pkexec passes the script's status through, and says 126 when the prompt was dismissed.
-        if (result.status == 126) {
-            return PlimPanel::Failure::cancelled();
-        }
-        break;
-    case Route::direct:
-        break;
-    }
-    return installFailure(result.status, result.errorText, false);
 }
 
 } // namespace Installer

@@ -20,7 +20,10 @@ enum class Route
     polkit,      // pkexec /usr/bin/env -i PATH=… /bin/bash -p -c … (Linux)
 };
 
-// The route an install that needs an administrator takes on this platform.
+// The platform's administrator prompt.
+Route promptRoute();
+
+// The route an install that needs an administrator takes: the prompt, or for root, directly.
 Route elevatedRoute();
 
 struct CommandLine
@@ -48,8 +51,5 @@ extern const std::string_view appleScriptCommand;
 // archive's SHA-256 in lowercase hexadecimal.
 CommandLine commandLine(Route route, std::string_view script, const std::string& archive,
                         const std::string& folder, const std::string& version, const std::string& digest);
-
-// The failure that a non-zero ending of the script on this route stands for.
-PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result);
 
 } // namespace Installer

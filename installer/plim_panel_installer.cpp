@@ -1,6 +1,8 @@
 #include "installer/plim_panel_installer.h"
 #include "installer/script_run.h"
+#include "installer/script_status.h"
 #include "platform/folder_walk.h"
+#include "platform/volume.h"
 #include "rules/identity.h"
 #include "rules/text.h"
 
@@ -196,6 +198,17 @@ void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::str
     if (!Signature::isValid(verified.verdict) || verified.sha256.empty() || !archive ||
         !fileManager->fileExistsAtPath(*archive)) {
         throw PlimPanel::Failure::badBundle();
+    }
+    // Room to unpack it, as the archive declares it, beside root's own copy of the archive: the
+    // script would otherwise find out half way (and says so too).
+    if (const auto volume = Platform::volumeOf(target.extensions);
+        volume && !volume->readOnly && verified.unpackedBytes > 0) {
+        const auto copy = ::geteuid() == 0 ? std::filesystem::file_size(*archive) : std::uintmax_t{0};
+        if (volume->freeBytes < verified.unpackedBytes + copy) {
+            throw PlimPanel::Failure::noSpace(std::to_string(verified.unpackedBytes + copy) +
+                                              " bytes needed, " + std::to_string(volume->freeBytes) +
+                                              " free in " + target.extensions.string());
+        }
     }
     // The digest of the bytes that were verified: an archive changed since is refused by the script.
     Installer::runInstallScript(*processRunner, elevatedRoute, installScript, target, version, *archive,

@@ -1,4 +1,6 @@
 #include "installer/script_run.h"
+#include "installer/script_status.h"
+#include "platform/volume.h"
 
 namespace Installer {
 
@@ -7,6 +9,10 @@ void runInstallScript(const Platform::ProcessRunner& runner, Route elevated, std
                       const std::filesystem::path& archive, const std::string& digest)
 {
     const Route route = target.needsAdministrator ? elevated : Route::direct;
+    // Neither route can change a read-only volume: say so rather than whatever its first write says.
+    if (const auto volume = Platform::volumeOf(target.extensions); volume && volume->readOnly) {
+        throw PlimPanel::Failure::readOnly(target.extensions.string() + " is on a read-only volume");
+    }
     const auto command =
         commandLine(route, script, archive.string(), target.extensions.string(), version, digest);
     const auto result = runner.run(command.executable, command.arguments);

@@ -64,38 +64,102 @@ std::optional<ScriptStatus> scriptStatus(std::int32_t status)
     case ScriptStatus::notOurs:
     case ScriptStatus::nothingThere:
     case ScriptStatus::leftHiddenFolder:
+    case ScriptStatus::noSpace:
+    case ScriptStatus::hungUp:
+    case ScriptStatus::interrupted:
+    case ScriptStatus::terminated:
         return static_cast<ScriptStatus>(status);
     }
     return std::nullopt;
 }
 
-PlimPanel::Failure installFailure(std::int32_t status, std::string_view errorText, bool administrator)
+std::optional<PlimPanel::Outcome> installOutcome(std::int32_t code)
 {
-    using PlimPanel::Failure;
-    std::int32_t code = status;
-    if (administrator) {
-        code = runnerCode(PlimPanel::Text::trimmed(PlimPanel::Text::decodeUtf8(errorText))).value_or(status);
-    }
+    using PlimPanel::Outcome;
     if (code == userCanceled) {
-        return Failure::cancelled();
+        return Outcome::cancelled;
     }
     if (const auto named = scriptStatus(code)) {
         switch (*named) {
         case ScriptStatus::developerCopy:
-            return Failure::developerCopy();
+            return Outcome::developerCopy;
         case ScriptStatus::badBundle:
-            return Failure::badBundle();
+            return Outcome::damagedArchive;
         case ScriptStatus::swapFailed:
-            return Failure::swapFailed();
+            return Outcome::swapFailed;
         case ScriptStatus::notOurs:
-            return Failure::notOurs();
+            return Outcome::notOurs;
+        case ScriptStatus::noSpace:
+            return Outcome::noSpace;
+        case ScriptStatus::hungUp:
+        case ScriptStatus::interrupted:
+        case ScriptStatus::terminated:
+            return Outcome::interrupted;
         case ScriptStatus::done:
         case ScriptStatus::nothingThere:
         case ScriptStatus::leftHiddenFolder:
             break;
         }
     }
+    return std::nullopt;
+}
+
+PlimPanel::Failure installFailure(std::int32_t status, std::string_view errorText, bool administrator)
+{
+    std::int32_t code = status;
+    if (administrator) {
+        code = runnerCode(PlimPanel::Text::trimmed(PlimPanel::Text::decodeUtf8(errorText))).value_or(status);
+    }
+    if (const auto outcome = installOutcome(code)) {
+        return PlimPanel::Failure(*outcome);
+    }
     return PlimPanel::commandFailure(code, errorText);
+}
+
+PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result)
+{
+    switch (route) {
+    case Route::appleScript:
+        // The runner's own status is 1; the script's, or -128 for a refused prompt, ends its text.
+        return installFailure(result.status, result.errorText, true);
+    case Route::polkit:
+        // pkexec passes the script's status through, and says 126 when the prompt was dismissed.
+        if (result.status == 126) {
+            return PlimPanel::Failure::cancelled();
+        }
+        break;
+    case Route::direct:
+        break;
+    }
+    return installFailure(result.status, result.errorText, false);
+}
+
+Removal removalEnding(std::int32_t status, std::string_view errorText)
+{
+    using Ending = Removal::Ending;
+    const std::string text = PlimPanel::Text::trimmed(PlimPanel::Text::decodeUtf8(errorText));
+    if (const auto named = scriptStatus(status)) {
+        switch (*named) {
+        case ScriptStatus::done:
+            return {Ending::removed, {}};
+        case ScriptStatus::developerCopy:
+            return {Ending::developerCopy, {}};
+        case ScriptStatus::notOurs:
+            return {Ending::notOurs, {}};
+        case ScriptStatus::nothingThere:
+            return {Ending::nothingThere, {}};
+        case ScriptStatus::leftHiddenFolder:
+            return {Ending::removedLeavingHiddenFolder, text};
+        case ScriptStatus::badBundle:
+        case ScriptStatus::swapFailed:
+        case ScriptStatus::noSpace:
+        case ScriptStatus::hungUp:
+        case ScriptStatus::interrupted:
+        case ScriptStatus::terminated:
+            break;
+        }
+    }
+    return {Ending::failed, text.empty() ? "error " + std::to_string(status) : text};
 }
 
 } // namespace Installer

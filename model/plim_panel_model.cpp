@@ -229,7 +229,7 @@ void PlimPanelModel::startInstall(PlimPanel::Target target, std::string version)
 void PlimPanelModel::finish(const Installer::ChangeResult& outcome, const PlimPanel::Target& target,
                             const std::string& version)
 {
-    if (!outcome.failure && outcome.exitCode() == 0) {
+    if (PlimPanel::succeeded(outcome.outcome)) {
         // The copy now in place passed its check before the install counted: an earlier verdict on
         // that place no longer says anything.
         const auto place = PlimPanel::panelPlace(target.extensions);
@@ -242,17 +242,9 @@ void PlimPanelModel::finish(const Installer::ChangeResult& outcome, const PlimPa
     assign(m_busy, false);
     m_survey = Installer::withHealth(m_installer.survey(), m_health);
     assign(m_plan, m_survey.plan);
-    if (outcome.outcome == Installer::Outcome::anotherInstallRunning) {
-        // The window has no text of its own for this: it is one of the failures its admin sorts out.
-        assign(m_note,
-               PlimPanel::message(PlimPanel::Failure::other(std::string(PlimPanel::anotherInstallMessage))));
-        assign(m_isError, true);
-        return;
-    }
-    if (outcome.failure || outcome.exitCode() != 0) {
-        const auto failure = outcome.failure.value_or(PlimPanel::Failure::other("unknown error"));
-        assign(m_note, PlimPanel::message(failure));
-        assign(m_isError, !(failure == PlimPanel::Failure::cancelled()));
+    if (const auto failed = PlimPanel::windowMessage(outcome.outcome)) {
+        assign(m_note, *failed);
+        assign(m_isError, outcome.outcome != PlimPanel::Outcome::cancelled);
         return;
     }
     // Another run may have put a newer copy in place while this one waited: name what is there.

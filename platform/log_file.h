@@ -24,9 +24,11 @@ struct FileOwner
 // without following a link; missing folders are made (0755) and so is the file (0644). What is
 // made belongs to `owner` (root gives it away; anyone else makes it as themselves, and `owner`
 // should then be themselves). A file that is not a regular file with one name, or that belongs
-// to someone other than `owner`, is left alone. Gives whether the line was written.
+// to someone other than `owner`, is left alone. With `rotateAt`, a file the line would take past
+// that many bytes is first renamed to the same name with ".1" (replacing the one there) and the
+// line starts a new file. Gives whether the line was written.
 bool appendLine(const std::filesystem::path& base, const std::filesystem::path& relative,
-                std::string_view line, const FileOwner& owner);
+                std::string_view line, const FileOwner& owner, std::size_t rotateAt = 0);
 
 // The last complete line of the file `relative` under `base` that `wanted` accepts (any, without
 // it), reached the same way, without its line break; read no further back than `limit` bytes from

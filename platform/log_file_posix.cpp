@@ -100,28 +100,48 @@ bool soleRegularFileOf(int fd, const FileOwner& owner)
 } // namespace
 
 bool appendLine(const std::filesystem::path& base, const std::filesystem::path& relative,
-                std::string_view line, const FileOwner& owner)
+                std::string_view line, const FileOwner& owner, std::size_t rotateAt)
 {
     const auto folder = folderOf(base, relative, true, owner);
     if (folder.get() < 0) {
         return false;
     }
     const auto name = relative.filename();
+    std::string text(line);
+    text += '\n';
     const int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-    Descriptor file(
-        retrying([&] { return ::openat(folder.get(), name.c_str(), flags | O_CREAT | O_EXCL, 0644); }));
-    if (file.get() >= 0) {
-        if (::geteuid() == 0 && ::fchown(file.get(), owner.uid, owner.gid) != 0) {
-            return false;
+    const auto create = [&] {
+        Descriptor made(
+            retrying([&] { return ::openat(folder.get(), name.c_str(), flags | O_CREAT | O_EXCL, 0644); }));
+        if (made.get() >= 0 && ::geteuid() == 0 && ::fchown(made.get(), owner.uid, owner.gid) != 0) {
+            return Descriptor();
         }
-    } else if (errno == EEXIST) {
+        return made;
+    };
+    Descriptor file = create();
+    if (file.get() < 0 && errno == EEXIST) {
         file = Descriptor(retrying([&] { return ::openat(folder.get(), name.c_str(), flags); }));
+        struct ::stat info
+        {
+        };
+        if (rotateAt > 0 && file.get() >= 0 && soleRegularFileOf(file.get(), owner) &&
+            ::fstat(file.get(), &info) == 0 &&
+            static_cast<std::size_t>(info.st_size) + text.size() > rotateAt) {
+            // The full file becomes the one previous file (replacing the one before), and the line
+            // starts a new one. Should another writer have rotated first, its new file is used.
+            const auto previous = name.string() + ".1";
+            if (::renameat(folder.get(), name.c_str(), folder.get(), previous.c_str()) == 0 ||
+                errno == ENOENT) {
+                file = create();
+                if (file.get() < 0 && errno == EEXIST) {
+                    file = Descriptor(retrying([&] { return ::openat(folder.get(), name.c_str(), flags); }));
+                }
+            }
+        }
     }
     if (file.get() < 0 || !soleRegularFileOf(file.get(), owner)) {
         return false;
     }
-    std::string text(line);
-    text += '\n';
     for (size_t done = 0; done < text.size();) {
         const ssize_t n = ::write(file.get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) {

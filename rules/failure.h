@@ -1,64 +1,47 @@
 #pragma once
 
+#include "rules/outcome.h"
+
 #include <cstdint>
 #include <exception>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <utility>
 
 namespace PlimPanel {
 
-// How an install that did not succeed ended; the one error type `install` throws.
+// How an install that did not succeed ended: one of the failing outcomes, with the failing step's
+// own text where it has one (for `failed`, the end of its standard error). The one error type
+// `install` throws.
 class Failure : public std::exception
 {
 public:
-    struct Other
-    {
-        std::string detail;
-        bool operator==(const Other&) const = default;
-    };
-    struct Cancelled
-    {
-        bool operator==(const Cancelled&) const = default;
-    };
-    struct DeveloperCopy
-    {
-        bool operator==(const DeveloperCopy&) const = default;
-    };
-    struct BadBundle
-    {
-        bool operator==(const BadBundle&) const = default;
-    };
-    struct SwapFailed
-    {
-        bool operator==(const SwapFailed&) const = default;
-    };
-    struct NotOurs
-    {
-        bool operator==(const NotOurs&) const = default;
-    };
-    using Case = std::variant<Other, Cancelled, DeveloperCopy, BadBundle, SwapFailed, NotOurs>;
+    static Failure other(std::string detail) { return Failure(Outcome::failed, std::move(detail)); }
+    static Failure cancelled() { return Failure(Outcome::cancelled); }
+    static Failure developerCopy() { return Failure(Outcome::developerCopy); }
+    static Failure badBundle() { return Failure(Outcome::damagedArchive); }
+    static Failure swapFailed() { return Failure(Outcome::swapFailed); }
+    static Failure notOurs() { return Failure(Outcome::notOurs); }
+    static Failure noSpace(std::string detail) { return Failure(Outcome::noSpace, std::move(detail)); }
+    static Failure readOnly(std::string detail) { return Failure(Outcome::readOnly, std::move(detail)); }
+    static Failure interrupted() { return Failure(Outcome::interrupted); }
 
-    static Failure other(std::string detail) { return Failure(Other{std::move(detail)}); }
-    static Failure cancelled() { return Failure(Cancelled{}); }
-    static Failure developerCopy() { return Failure(DeveloperCopy{}); }
-    static Failure badBundle() { return Failure(BadBundle{}); }
-    static Failure swapFailed() { return Failure(SwapFailed{}); }
-    static Failure notOurs() { return Failure(NotOurs{}); }
+    explicit Failure(Outcome outcome, std::string detail = {});
 
-    explicit Failure(Case value) : m_value(std::move(value)), m_what(describe(m_value)) {}
+    Outcome outcome() const { return m_outcome; }
+    const std::string& detail() const { return m_detail; }
 
-    const Case& value() const { return m_value; }
-
-    // A short technical description (the case, and the detail of `other`); never shown.
+    // A short technical description (the outcome's name, and the detail); never shown.
     const char* what() const noexcept override;
 
-    friend bool operator==(const Failure& a, const Failure& b) { return a.m_value == b.m_value; }
+    friend bool operator==(const Failure& a, const Failure& b)
+    {
+        return a.m_outcome == b.m_outcome && a.m_detail == b.m_detail;
+    }
 
 private:
-    static std::string describe(const Case& value);
-
-    Case m_value;
+    Outcome m_outcome;
+    std::string m_detail;
     std::string m_what;
 };
 
@@ -67,7 +50,11 @@ private:
 // it wrote nothing.
 Failure commandFailure(std::int32_t status, std::string_view errorText);
 
-// The text the window shows for a failure; never includes the detail of `other`.
+// The end of a command's standard error as a failure's detail: trimmed, valid UTF-8, its last 200
+// characters; "error <status>" when it wrote nothing.
+std::string failureDetail(std::int32_t status, std::string_view errorText);
+
+// The text the window shows for a failure (windowMessage of its outcome); never includes the detail.
 std::string message(const Failure& failure);
 
 // The text the window shows when another install kept the folder for the whole wait.

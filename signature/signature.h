@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -103,6 +104,9 @@ struct ArchiveVerification
     // Lower-case hex SHA-256 of exactly the bytes that were verified; empty when the file could not
     // be read. Hand this on to whatever unpacks the archive later, so it unpacks the same bytes.
     std::string sha256;
+    // What unpacking it takes on disk, from the sizes its entries declare, each rounded up to a
+    // 4 KiB block; 0 when not known (not valid, or checked where this is not passed on).
+    std::uint64_t unpackedBytes = 0;
 };
 
 // Reads the archive once, verifies it and hashes the bytes read. `now` is the time the

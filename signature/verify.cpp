@@ -319,7 +319,17 @@ ArchiveVerification verifyArchive(const std::filesystem::path& path,
     if (hashing) {
         hashing->join();
     }
-    return {std::move(verdict), std::move(sha256)};
+    std::uint64_t unpacked = 0;
+    if (isValid(verdict)) {
+        constexpr std::uint64_t block = 4096;
+        const auto directory = Zip::readDirectory(bytes, maximumEntries);
+        if (const auto* entries = std::get_if<std::vector<Zip::Entry>>(&directory)) {
+            for (const auto& entry : *entries) {
+                unpacked += (entry.size + block - 1) / block * block + (entry.folder ? block : 0);
+            }
+        }
+    }
+    return {std::move(verdict), std::move(sha256), unpacked};
 }
 
 Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,

@@ -115,9 +115,11 @@ std::string Machine::carried() const
 
 PlimPanelInstaller Machine::installer() const
 {
+    // A person at the window, who is asked through the prompt even where the states are staged by root.
     return {.home = home,
             .systemExtensions = system,
             .resources = resources,
+            .elevatedRoute = Installer::promptRoute(),
             .verifier = Installer::signatureVerifier(),
             .systemLogsBase = logsBase};
 }

@@ -9,8 +9,9 @@
 # Its arguments: the archive, the extensions folder, the version its manifest must declare and the
 # archive's SHA-256 in lowercase hexadecimal.
 # Its exit status is its report, named by Installer::ScriptStatus: 0 done; 3 a developer's link;
-# 4 a bad bundle; 5 the swap failed; 6 not our folder; otherwise the failing command's own status,
-# or 1 with one line on standard error when root refuses the folder.
+# 4 a bad bundle; 5 the swap failed; 6 not our folder; 9 no space to unpack; 129, 130 or 143 a
+# hang-up, interrupt or termination before the swap (nothing changed); otherwise the failing
+# command's own status, or 1 with one line on standard error when root refuses the folder.
 #
 # The old copy is never deleted unless the new copy is in place: the clean-up keeps the work folder
 # while it holds both copies, and the signals of a logout, a shutdown or a closed terminal are
@@ -32,14 +33,34 @@ enterFolder "$EXTENSIONS" make || refuse
 DEST=./co.plim.panel
 # The panel's place holds the panel's own folder or nothing: a developer's link is 3, anything else 6.
 # The installed manifest may write its id as XML allows: either quotation mark, white space around "=".
+ours() { [[ -d "$DEST" && ! -L "$DEST" ]] && /usr/bin/grep -qE "ExtensionBundleId[[:space:]]*=[[:space:]]*(\"co\\.plim\\.panel\"|'co\\.plim\\.panel')" "$DEST/CSXS/manifest.xml" 2>/dev/null; }
 guardPlace() {
   if [[ -L "$DEST" ]]; then exit 3; fi
-  if [[ -e "$DEST" ]] && { [[ ! -d "$DEST" ]] || ! /usr/bin/grep -qE "ExtensionBundleId[[:space:]]*=[[:space:]]*(\"co\\.plim\\.panel\"|'co\\.plim\\.panel')" "$DEST/CSXS/manifest.xml" 2>/dev/null; }; then exit 6; fi
+  if [[ -e "$DEST" ]] && ! ours; then exit 6; fi
 }
 guardPlace
+# Work folders that earlier runs left behind go: all but one an install kept with both copies, and
+# one holding an old copy while the panel's place holds no panel, which may be its only copy. The
+# user's own read-only folders are made removable first; what still cannot be deleted stays.
+clearLeftovers() {
+  local hidden
+  for hidden in ./.co.plim.panel.??????; do
+    [[ -d $hidden && ! -L $hidden ]] || continue
+    if [[ -e $hidden/old || -L $hidden/old ]]; then
+      if [[ -e $hidden/new || -L $hidden/new ]] || ! ours; then continue; fi
+    fi
+    { [[ $USERID == 0 ]] || /bin/chmod -R u+rwX "$hidden"; /bin/rm -rf "$hidden"; } 2>/dev/null || true
+  done
+}
+clearLeftovers
 # A hang-up, interrupt or termination ends the script through its clean-up once the program it
 # interrupts has ended: left to the signal itself, bash may die before the clean-up or half way in.
 trap 'exit 129' HUP; trap 'exit 130' INT; trap 'exit 143' TERM
+# A step that failed for want of space is 9, whatever else it would count as; its words go on.
+outOfSpace() {
+  case $1 in *"No space left on device"* | *"disk full"* | *"uota exceeded"*) exit 9 ;; esac
+  [[ -z $1 ]] || printf '%s\n' "$1" >&2
+}
 WORK=$(/usr/bin/mktemp -d ./.co.plim.panel.XXXXXX)
 # While the work folder holds both copies the new one is not in place: keep them both. The clean-up
 # first makes the user's own read-only folders removable, and never changes the script's status.
@@ -51,14 +72,14 @@ if [[ $USERID == 0 ]]; then
   [[ -f $ZXP && ! -L $ZXP ]] || exit 4
   { exec 4<"$ZXP"; } 2>/dev/null || exit 4
   [[ -f /dev/fd/4 ]] || exit 4
-  /usr/bin/head -c 2147483648 <&4 > "$WORK/panel.zxp" || exit 4
+  COPIED=$({ /usr/bin/head -c 2147483648 <&4 > "$WORK/panel.zxp"; } 2>&1) || { outOfSpace "$COPIED"; exit 4; }
   exec 4<&-
   SUM=$(/usr/bin/shasum -a 256 < "$WORK/panel.zxp") || exit 4
   [[ ${SUM%% *} == "$DIGEST" ]] || exit 4
   ZXP=$WORK/panel.zxp
 fi
-# A failed unzip (including a full disk) is reported as a bad bundle.
-/usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new" || exit 4
+# A failed unpack is a bad bundle, unless the volume ran out of space.
+UNPACKED=$(/usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new" 2>&1) || { outOfSpace "$UNPACKED"; exit 4; }
 MANIFEST="$WORK/new/CSXS/manifest.xml"
 /usr/bin/grep -qF 'ExtensionBundleId="co.plim.panel"' "$MANIFEST" || exit 4
 /usr/bin/grep -qF "ExtensionBundleVersion=\"$VERSION\"" "$MANIFEST" || exit 4

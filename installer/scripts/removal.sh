@@ -21,6 +21,19 @@ USERID=$(/usr/bin/id -u)
 # Entered as the install script enters it: root refuses whatever way the install refuses.
 enterFolder "$1" 2>/dev/null || { [[ $? == 2 ]] && exit 7; printf '%s: %s\n' "$0" "$1: not removing as root where another user can change the folder or the way to it" >&2; exit 1; }
 ours() { [[ -d co.plim.panel && ! -L co.plim.panel ]] && /usr/bin/grep -qE "ExtensionBundleId[[:space:]]*=[[:space:]]*(\"co\\.plim\\.panel\"|'co\\.plim\\.panel')" co.plim.panel/CSXS/manifest.xml 2>/dev/null; }
+# Work folders that earlier runs left behind go, as the install script clears them: all but one an
+# install kept with both copies, and one holding an old copy while the panel's place holds no panel.
+clearLeftovers() {
+  local hidden
+  for hidden in ./.co.plim.panel.??????; do
+    [[ -d $hidden && ! -L $hidden ]] || continue
+    if [[ -e $hidden/old || -L $hidden/old ]]; then
+      if [[ -e $hidden/new || -L $hidden/new ]] || ! ours; then continue; fi
+    fi
+    { [[ $USERID == 0 ]] || /bin/chmod -R u+rwX "$hidden"; /bin/rm -rf "$hidden"; } 2>/dev/null || true
+  done
+}
+clearLeftovers
 if [[ -L co.plim.panel ]]; then exit 3; fi
 if [[ ! -e co.plim.panel ]]; then exit 7; fi
 ours || exit 6
@@ -28,6 +41,7 @@ WORK=$(/usr/bin/mktemp -d ./.co.plim.panel.XXXXXX) || exit 5
 if [[ -L co.plim.panel ]]; then /bin/rmdir "$WORK"; exit 3; fi
 ours || { /bin/rmdir "$WORK"; exit 6; }
 trap '' HUP INT TERM
-/bin/mv co.plim.panel "$WORK/old" || { /bin/rmdir "$WORK"; exit 5; }
+# Named apart from an install's old copy: what is left of it is never a copy to keep.
+/bin/mv co.plim.panel "$WORK/removed" || { /bin/rmdir "$WORK"; exit 5; }
 /bin/chmod -R u+rwX "$WORK" 2>/dev/null || true
 /bin/rm -rf "$WORK" || exit 8

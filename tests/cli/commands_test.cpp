@@ -1,5 +1,7 @@
 #include "cli/cli.h"
 #include "cli/text_printer.h"
+#include "installer/change_log.h"
+#include "installer/install_command.h"
 #include "signature/sha256.h"
 #include "signature/signing.h"
 #include "tests/support/function_verifier.h"
@@ -16,6 +18,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -692,7 +695,7 @@ TEST(Commands, RemoveKeepsWhatCannotBeDeletedOutOfThePanelsPlace)
     const fs::path leftover = answer->json["leftoverPath"].get<std::string>();
     EXPECT_EQ(leftover.parent_path(), m.userExtensions);
     EXPECT_TRUE(leftover.filename().string().starts_with(".co.plim.panel."));
-    EXPECT_TRUE(fs::exists(leftover / "old/locked/file.js"));
+    EXPECT_TRUE(fs::exists(leftover / "removed/locked/file.js"));
 }
 
 TEST(Commands, ReportAFailingStepAndLoseNothing)
@@ -1222,13 +1225,13 @@ TEST(Commands, NameTheFaultAndTheNextStepAndAgreeWithStatus)
          0,
          "upToDate",
          {}},
-        {"install --user for a user without a home names the system folder",
+        {"install --user for a user without a home says so and how to make it",
          noUserHome,
          true,
          {"install", "--user", "plim", "--json"},
-         70,
-         "failed",
-         {"system folder", "plim-panel install --system"}},
+         22,
+         "missingHome",
+         {"does not exist", "sudo mkdir -p -m 700 '", "sudo chown nobody: '"}},
         {"install --user over root's copy in the user's folder names it and its removal",
          rootsCopyInUsersFolder,
          true,
@@ -1596,6 +1599,32 @@ std::vector<std::string> linesOf(const std::string& text)
     return lines;
 }
 
+// The command a message gives as its fix: what follows `lead`, up to `until`.
+std::string fixIn(const std::string& message, const std::string& lead,
+                  const std::string& until = ", then run")
+{
+    const auto start = message.find(lead);
+    if (start == std::string::npos) {
+        return {};
+    }
+    const auto from = start + lead.size();
+    return message.substr(from, message.find(until, from) - from);
+}
+
+// Runs a fix as a shell would, as root (sudo being root's way in) or as the user.
+bool follow(const Machine& m, std::string command, bool asUser)
+{
+    for (std::size_t at; (at = command.find("sudo ")) != std::string::npos;) {
+        command.erase(at, 5);
+    }
+    if (!asUser) {
+        return std::system(command.c_str()) == 0;
+    }
+    const auto run =
+        PlimTest::runUnprivileged([&] { return std::to_string(std::system(command.c_str())); }, m.tmp.path());
+    return run.output == "0";
+}
+
 } // namespace
 
 TEST(TextOutput, EscapesEveryPieceFromOutsideWherePrinted)
@@ -1663,4 +1692,258 @@ TEST(TextOutput, EscapesEveryPieceFromOutsideWherePrinted)
         EXPECT_EQ(answer.err.find("\x07"), std::string::npos) << answer.said();
         EXPECT_EQ(answer.err.find("\nplim-panel: fine"), std::string::npos) << answer.said();
     }
+}
+
+TEST(Commands, EveryFixItNamesWorksWhenFollowed)
+{
+    REQUIRE_ROOT();
+    struct Case
+    {
+        std::string name;
+        std::function<void(Machine&)> arrange; // after the caller's home is handed over
+        bool root;                             // else as the user
+        std::vector<std::string> arguments;
+        int code;
+        std::string outcome;
+        std::string lead; // what comes before the fix in the message
+        std::string until;
+        bool fixAsUser;
+        std::string then; // the outcome of the same command once the fix is followed
+    };
+    const auto userCopy = [](Machine& m) {
+        writeUserPanel(m.userExtensions / "co.plim.panel", {.version = "1.0", .marker = "old"});
+        m.handOver();
+    };
+    const std::vector<Case> cases = {
+        {"a read-only folder of the user's own",
+         [&](Machine& m) {
+             userCopy(m);
+             fs::permissions(m.userExtensions, fs::perms::owner_read | fs::perms::owner_exec);
+         },
+         false,
+         {"install", "--json"},
+         21,
+         "readOnly",
+         "Make it writable: ",
+         ", then run",
+         true,
+         "updated"},
+        {"a folder of root's inside the user's copy",
+         [&](Machine& m) {
+             userCopy(m);
+             ASSERT_EQ(lchown((m.userExtensions / "co.plim.panel/CSXS").c_str(), 0, 0), 0);
+         },
+         false,
+         {"install", "--json"},
+         77,
+         "needsAdministrator",
+         "An administrator gives it back: ",
+         ", then run",
+         false,
+         "updated"},
+        {"another extension's folder at the panel's place",
+         [](Machine& m) {
+             PlimTest::writePanel(m.userExtensions / "co.plim.panel",
+                                  {.bundleID = "com.other.panel", .marker = "foreign"});
+             m.handOver();
+         },
+         false,
+         {"install", "--json"},
+         11,
+         "notOurs",
+         "remove it (",
+         "), then run",
+         true,
+         "installed"},
+        {"--user for an account without a home",
+         [](Machine& m) { fs::remove_all(m.namedHome); },
+         true,
+         {"install", "--user", "plim", "--json"},
+         22,
+         "missingHome",
+         "Make it for them: ",
+         ", then run",
+         false,
+         "installed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        c.arrange(m);
+        const auto run = [&] {
+            return c.root ? std::optional(m.asRoot(c.arguments)) : m.asUser(c.arguments);
+        };
+        const auto first = run();
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->code, c.code) << first->said();
+        EXPECT_EQ(first->json["outcome"], c.outcome) << first->said();
+        const auto fix = fixIn(first->json["message"].get<std::string>(), c.lead, c.until);
+        ASSERT_FALSE(fix.empty()) << first->said();
+        EXPECT_TRUE(follow(m, fix, c.fixAsUser)) << fix;
+        const auto again = run();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->code, 0) << "after " << fix << "\n" << again->said();
+        EXPECT_EQ(again->json["outcome"], c.then) << again->said();
+    }
+}
+
+TEST(Commands, ASignalDuringAChangeLetsItEndThenSaysAndLogsWhatHappened)
+{
+    REQUIRE_ROOT();
+    struct Case
+    {
+        std::string name;
+        std::string first; // what the script does before the real install script's text
+        int code;
+        std::string outcome;
+        std::string marker; // in the system folder afterwards
+    };
+    // The signal reaches plim-panel from inside its script; the script then goes on, or ends as
+    // the real one's trap ends when the signal comes before the swap.
+    const std::vector<Case> cases = {
+        {"terminated while the script runs: the install completes", "kill -TERM $PPID\n", 0, "installed",
+         "carried"},
+        {"hung up while the script runs: the install completes", "kill -HUP $PPID\n", 0, "installed",
+         "carried"},
+        {"interrupted before the swap: nothing changed", "kill -INT $PPID\nexit 130\n", 130, "interrupted",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        fs::create_directories(m.tmp / "logs");
+        const std::string script = c.first + std::string(PlimPanelInstaller::script);
+        auto machine = m.machine(true);
+        machine.installer.installScript = script;
+        const auto answer = Machine::invoke(machine, {"install", "--json"});
+        EXPECT_EQ(answer.code, c.code) << answer.said();
+        EXPECT_EQ(answer.json["outcome"], c.outcome) << answer.said();
+        const auto place = m.systemExtensions / "co.plim.panel";
+        EXPECT_EQ(c.marker.empty() ? !fs::exists(place) : PlimTest::panelMarker(place) == c.marker, true);
+        std::ifstream log(m.tmp / "logs/Library/Logs/Plim Panel Installer/install.log");
+        std::string line;
+        std::string last;
+        while (std::getline(log, line)) {
+            last = line;
+        }
+        ASSERT_FALSE(last.empty()) << "the run is logged";
+        EXPECT_EQ(Json::parse(last)["outcome"], c.outcome);
+        EXPECT_TRUE(Installer::workFolders(m.systemExtensions).empty());
+    }
+    // A log that cannot be written is said, and changes nothing else.
+    Machine unlogged;
+    PlimTest::writeFile(unlogged.tmp / "logs", "a file where the logs' folder would be");
+    const auto installed = unlogged.asRoot({"install", "--json"});
+    EXPECT_EQ(installed.code, 0) << installed.said();
+    EXPECT_NE(installed.err.find("Couldn\u2019t add this run to the log of changes"), std::string::npos)
+        << installed.said();
+    // Afterwards a signal ends the process again as it would have before.
+    struct sigaction now
+    {
+    };
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+// A small file system of its own, mounted at a folder for the test's life.
+class SmallVolume
+{
+public:
+    SmallVolume(const fs::path& at, const std::string& options) : m_at(at)
+    {
+        fs::create_directories(at);
+        m_mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallVolume()
+    {
+        if (m_mounted) {
+            ::umount2(m_at.c_str(), MNT_DETACH);
+        }
+    }
+    bool mounted() const { return m_mounted; }
+    bool remount(unsigned long flags, const std::string& options) const
+    {
+        return ::mount("tmpfs", m_at.c_str(), "tmpfs", MS_REMOUNT | flags, options.c_str()) == 0;
+    }
+
+private:
+    fs::path m_at;
+    bool m_mounted = false;
+};
+
+TEST(Commands, SayTheTrueCauseOfAVolumeThatCannotTakeThePanel)
+{
+    REQUIRE_ROOT();
+    {
+        SCOPED_TRACE("read-only: root never asks through the prompt");
+        Machine m;
+        const SmallVolume volume(m.systemExtensions, "size=4m,mode=0755");
+        if (!volume.mounted()) {
+            GTEST_SKIP() << "cannot mount a file system here";
+        }
+        ASSERT_TRUE(volume.remount(MS_RDONLY, "size=4m,mode=0755"));
+        const auto machine = m.machine(true);
+        EXPECT_EQ(machine.installer.elevatedRoute, Installer::Route::direct) << "root asks nobody";
+        const auto refused = Machine::invoke(machine, {"install", "--json"});
+        EXPECT_EQ(refused.code, 21) << refused.said();
+        EXPECT_EQ(refused.json["outcome"], "readOnly");
+        EXPECT_NE(refused.json["message"].get<std::string>().find("read-only volume"), std::string::npos);
+        EXPECT_EQ(refused.err.find("pkexec"), std::string::npos) << refused.said();
+        // The fix it names: the volume read-write again.
+        ASSERT_TRUE(volume.remount(0, "size=4m,mode=0755"));
+        const auto installed = Machine::invoke(machine, {"install", "--json"});
+        EXPECT_EQ(installed.code, 0) << installed.said();
+        EXPECT_EQ(installed.json["outcome"], "installed");
+    }
+    {
+        SCOPED_TRACE("no space: nothing is changed or left behind");
+        Machine m;
+        const SmallVolume volume(m.systemExtensions, "size=12k,mode=0755");
+        if (!volume.mounted()) {
+            GTEST_SKIP() << "cannot mount a file system here";
+        }
+        const auto full = Machine::invoke(m.machine(true), {"install", "--json"});
+        EXPECT_EQ(full.code, 20) << full.said();
+        EXPECT_EQ(full.json["outcome"], "noSpace");
+        EXPECT_NE(full.json["message"].get<std::string>().find("Free some space there"), std::string::npos);
+        EXPECT_TRUE(Installer::workFolders(m.systemExtensions).empty());
+        // The fix: room enough.
+        ASSERT_TRUE(volume.remount(0, "size=4m,mode=0755"));
+        const auto installed = Machine::invoke(m.machine(true), {"install", "--json"});
+        EXPECT_EQ(installed.code, 0) << installed.said();
+    }
+}
+
+TEST(Commands, NameThemselvesAsTheyWereStartedWhenNotFromPath)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"plim-panel", "plim-panel"},
+        {"/usr/local/bin/plim-panel", "/usr/local/bin/plim-panel"},
+        {"/Applications/Plim Panel Installer.app/Contents/MacOS/plim-panel",
+         "'/Applications/Plim Panel Installer.app/Contents/MacOS/plim-panel'"},
+        {"/opt/it's/plim-panel", "'/opt/it'\\''s/plim-panel'"},
+        {"./bin/../bin/plim-panel", (fs::current_path() / "bin/plim-panel").string()},
+    };
+    for (const auto& [argv0, named] : cases) {
+        EXPECT_EQ(Cli::programName(argv0), named) << argv0;
+    }
+    // The fixes it prints use that name.
+    Machine m;
+    PlimTest::writePanel(m.systemExtensions / "co.plim.panel", {.version = "1.0", .marker = "old"});
+    auto machine = m.machine(false);
+    machine.program = Cli::programName("/Applications/Plim Panel Installer.app/Contents/MacOS/plim-panel");
+    const auto run = PlimTest::runUnprivileged(
+        [&] {
+            return Machine::invoke(machine, {"install", "--json"}).out;
+        },
+        m.tmp.path());
+    if (!run.output) {
+        GTEST_SKIP() << "cannot run as an unprivileged user: " << run.whyNot;
+    }
+    const auto json = Json::parse(*run.output);
+    EXPECT_EQ(json["exitCode"], 77) << *run.output;
+    EXPECT_NE(json["message"].get<std::string>().find(
+                  "sudo '/Applications/Plim Panel Installer.app/Contents/MacOS/plim-panel' install"),
+              std::string::npos)
+        << *run.output;
 }

@@ -39,7 +39,8 @@ TEST(ChangeLog, WritesOneLineWithEveryFieldInAFixedOrder)
               R"({"time":"2024-05-06T07:08:09Z","user":"ada","uid":501,"route":"elevated","action":"update",)"
               R"("folder":"/Library/Application Support/Adobe/CEP/extensions","previousVersion":"1.0",)"
               R"("newVersion":"1.2.0","archiveSha256":")" +
-                  std::string(64, 'a') + R"(","outcome":"updated","exitCode":0})");
+                  std::string(64, 'a') +
+                  R"(","outcome":"updated","exitCode":0,"forUser":null,"leftover":null})");
 
     // A folder name with a line break, a quotation mark and bytes that are not UTF-8 stays one
     // line of valid JSON; absent versions are null.
@@ -83,12 +84,12 @@ TEST(ChangeLog, NamesEachOutcomeWithTheCommandLinesExitCode)
         EXPECT_EQ(Installer::exitCode(c.outcome), c.code) << c.name;
     }
     using PlimPanel::Failure;
-    EXPECT_EQ(Installer::outcomeOf(Failure::other("x")), Outcome::failed);
-    EXPECT_EQ(Installer::outcomeOf(Failure::cancelled()), Outcome::cancelled);
-    EXPECT_EQ(Installer::outcomeOf(Failure::developerCopy()), Outcome::developerCopy);
-    EXPECT_EQ(Installer::outcomeOf(Failure::badBundle()), Outcome::damagedArchive);
-    EXPECT_EQ(Installer::outcomeOf(Failure::swapFailed()), Outcome::swapFailed);
-    EXPECT_EQ(Installer::outcomeOf(Failure::notOurs()), Outcome::notOurs);
+    EXPECT_EQ(Failure::other("x").outcome(), Outcome::failed);
+    EXPECT_EQ(Failure::cancelled().outcome(), Outcome::cancelled);
+    EXPECT_EQ(Failure::developerCopy().outcome(), Outcome::developerCopy);
+    EXPECT_EQ(Failure::badBundle().outcome(), Outcome::damagedArchive);
+    EXPECT_EQ(Failure::swapFailed().outcome(), Outcome::swapFailed);
+    EXPECT_EQ(Failure::notOurs().outcome(), Outcome::notOurs);
 }
 
 TEST(ChangeLog, KeepsEachFoldersLogWhereItsOwnerLooks)

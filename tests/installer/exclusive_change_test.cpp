@@ -11,10 +11,12 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,7 +153,7 @@ TEST(ExclusiveChange, RecordsEachChangeWithItsFields)
     const std::vector<Expected> expected = {
         {"install", nullptr, carried, *digest, "installed", 0},
         {"repair", carried, carried, *digest, "repaired", 0},
-        {"update", carried, carried, *digest, "damagedArchive", 65},
+        {"update", carried, nullptr, *digest, "damagedArchive", 65},
         {"remove", carried, nullptr, nullptr, "removed", 0},
     };
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -309,11 +311,44 @@ TEST(ExclusiveChange, ANewerCopyIsReplacedOnlyWhenADowngradeIsAsked)
     }
     const auto rolledBack =
         PlimTest::installExclusivelyUnsigned(machine.installer, machine.userTarget(), carried, false, true);
-    EXPECT_EQ(rolledBack.outcome, Outcome::updated);
+    EXPECT_EQ(rolledBack.outcome, Outcome::downgraded);
     EXPECT_EQ(rolledBack.previousVersion, "2.0");
     EXPECT_EQ(rolledBack.newVersion, carried);
     EXPECT_EQ(PlimTest::panelMarker(place), "new");
     const auto lines = machine.lines(machine.installer.home);
     ASSERT_EQ(lines.size(), 1u) << "only the run that changed the folder is recorded";
     EXPECT_EQ(lines[0]["action"], "update");
+    EXPECT_EQ(lines[0]["outcome"], "downgraded");
+}
+
+TEST(ExclusiveChange, AVolumeThatFillsUpIsNoSpaceAndLeavesTheOldCopy)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to mount a small volume";
+    }
+    Machine machine;
+    const auto extensions = machine.installer.systemExtensions;
+    if (::mount("tmpfs", extensions.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+        GTEST_SKIP() << "cannot mount a file system here";
+    }
+    PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
+    // Fill the volume but for a little: the unpacking runs out, not the work folder's making.
+    {
+        std::ofstream filler(extensions / "filler", std::ios::binary);
+        const std::string block(1024, 'x');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    fs::resize_file(extensions / "filler", fs::file_size(extensions / "filler") - 6 * 1024);
+    const PlimPanel::Target target{extensions, false};
+    const auto result = PlimTest::installExclusivelyUnsigned(machine.installer, target, carried);
+    EXPECT_EQ(result.outcome, Outcome::noSpace) << (result.failure ? result.failure->what() : "");
+    EXPECT_EQ(result.exitCode(), 20);
+    EXPECT_EQ(PlimTest::panelMarker(Machine::place(extensions)), "old");
+    EXPECT_TRUE(Installer::workFolders(extensions).empty());
+    const auto lines = machine.lines(machine.installer.systemLogsBase);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["outcome"], "noSpace");
+    EXPECT_TRUE(lines[0]["newVersion"].is_null());
+    ::umount2(extensions.c_str(), MNT_DETACH);
 }

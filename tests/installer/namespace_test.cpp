@@ -640,7 +640,7 @@ TEST_F(Namespace, RootWorksOnlyInAFolderTheUserCannotChange)
             switch (c.ends) {
             case Ends::refused:
                 EXPECT_THAT(failure ? failure->what() : "installed",
-                            ::testing::MatchesRegex("other: .*not installing as root.*"));
+                            ::testing::MatchesRegex("failed: .*not installing as root.*"));
                 EXPECT_EQ(PlimTest::panelMarker(copy), "old");
                 break;
             case Ends::installed:
@@ -795,7 +795,7 @@ TEST_F(Namespace, EndsEachFailingStepAsTheStateTableSays)
             hook(c.hook);
             const auto failure = install(Route::direct, script.text, extensions);
             ASSERT_TRUE(failure.has_value());
-            EXPECT_EQ(failure->value().index(), c.failure->value().index()) << failure->what();
+            EXPECT_EQ(failure->outcome(), c.failure->outcome()) << failure->what();
             const auto work = Scenarios::workFolders(extensions);
             if (c.place == Scenarios::Place::oldCopy) {
                 EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "old");
@@ -848,7 +848,7 @@ TEST_F(Namespace, AFailingCleanUpNeverChangesTheOutcome)
     }
 }
 
-TEST_F(Namespace, AFullDiskDuringUnpackingIsABadBundleThatLeavesNothingBehind)
+TEST_F(Namespace, AFullDiskDuringUnpackingIsNoSpaceAndLeavesNothingBehind)
 {
     // A panel too large for the small file system that holds the extensions folder.
     std::mt19937 random(7);
@@ -871,7 +871,8 @@ TEST_F(Namespace, AFullDiskDuringUnpackingIsABadBundleThatLeavesNothingBehind)
         Scenarios::oldPanel(extensions / "co.plim.panel");
         const auto before = Scenarios::describe(extensions / "co.plim.panel");
 
-        EXPECT_EQ(install(Route::direct, script.text, extensions), Failure::badBundle());
+        // Not the archive's fault: the administrator frees space rather than fetching it again.
+        EXPECT_EQ(install(Route::direct, script.text, extensions), Failure::noSpace(""));
         EXPECT_EQ(Scenarios::describe(extensions / "co.plim.panel"), before);
         EXPECT_TRUE(Scenarios::workFolders(extensions).empty());
         umount2(extensions.c_str(), MNT_DETACH);

@@ -212,7 +212,8 @@ inline std::filesystem::path run(const Scenario& scenario, const std::filesystem
         }
         const auto run = PlimTest::runUnprivileged([&] {
             const auto thrown = attempt();
-            return thrown ? std::to_string(thrown->value().index()) + " " + thrown->what() : std::string();
+            return thrown ? std::to_string(static_cast<std::size_t>(thrown->outcome())) + " " + thrown->what()
+                          : std::string();
         });
         if (!run.output) {
             ADD_FAILURE() << "cannot run as an unprivileged user: " << run.whyNot;
@@ -222,11 +223,11 @@ inline std::filesystem::path run(const Scenario& scenario, const std::filesystem
             ended = std::pair(std::stoul(*run.output), run.output->substr(run.output->find(' ') + 1));
         }
     } else if (const auto thrown = attempt()) {
-        ended = std::pair(thrown->value().index(), std::string(thrown->what()));
+        ended = std::pair(static_cast<std::size_t>(thrown->outcome()), std::string(thrown->what()));
     }
 
     if (scenario.failure) {
-        EXPECT_TRUE(ended && ended->first == scenario.failure->value().index())
+        EXPECT_TRUE(ended && ended->first == static_cast<std::size_t>(scenario.failure->outcome()))
             << "ended with " << (ended ? ended->second : "success");
     } else {
         EXPECT_EQ(ended, std::nullopt) << ended->second;

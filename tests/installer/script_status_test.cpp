@@ -31,6 +31,11 @@ TEST(ScriptStatus, ClassifiesHowTheInstallScriptEnded)
         {"direct 5", 5, "mv: rename failed", false, Failure::swapFailed()},
         {"direct 6", 6, "", false, Failure::notOurs()},
         {"direct -128", -128, "", false, Failure::cancelled()},
+        {"direct 9: no space", 9, "", false, Failure::noSpace("")},
+        {"elevated 9: no space", 1, "execution error: (9)", true, Failure::noSpace("")},
+        {"direct 129: hung up before the swap", 129, "", false, Failure::interrupted()},
+        {"direct 130: interrupted before the swap", 130, "", false, Failure::interrupted()},
+        {"direct 143: terminated before the swap", 143, "", false, Failure::interrupted()},
         {"direct run never parses its error text", 1, "mv: failed (5)", false,
          Failure::other("mv: failed (5)")},
         {"direct run with a status the text contradicts", 5, "(6)", false, Failure::swapFailed()},
@@ -89,19 +94,19 @@ TEST(ScriptStatus, NamesEveryStatusTheScriptsEndWithOnPurpose)
     }
     // The hang-up, interrupt and termination traps end with the shell's own statuses for them.
     for (const std::int32_t status : used) {
-        const bool signal = status == 129 || status == 130 || status == 143;
-        EXPECT_TRUE(Installer::scriptStatus(status) || status == 1 || signal) << status;
+        EXPECT_TRUE(Installer::scriptStatus(status) || status == 1) << status;
     }
     for (const auto status :
          {ScriptStatus::developerCopy, ScriptStatus::badBundle, ScriptStatus::swapFailed,
-          ScriptStatus::notOurs, ScriptStatus::nothingThere, ScriptStatus::leftHiddenFolder}) {
+          ScriptStatus::notOurs, ScriptStatus::nothingThere, ScriptStatus::leftHiddenFolder,
+          ScriptStatus::noSpace, ScriptStatus::hungUp, ScriptStatus::interrupted, ScriptStatus::terminated}) {
         EXPECT_TRUE(used.contains(static_cast<std::int32_t>(status))) << static_cast<std::int32_t>(status);
     }
 }
 
 TEST(ScriptStatus, IsNothingForAnyOtherStatus)
 {
-    for (const std::int32_t status : {-128, -1, 1, 2, 9, 126, 127, 129, 255}) {
+    for (const std::int32_t status : {-128, -1, 1, 2, 10, 126, 127, 128, 131, 255}) {
         EXPECT_EQ(Installer::scriptStatus(status), std::nullopt) << status;
     }
     EXPECT_EQ(Installer::scriptStatus(5), ScriptStatus::swapFailed);

@@ -1,6 +1,7 @@
 #include "installer/install_command.h"
 #include "installer/plim_panel_installer.h"
 #include "installer/removal.h"
+#include "installer/script_status.h"
 #include "installer/scripts.h"
 #include "platform/system_calls.h"
 #include "tests/installer/scenarios.h"
@@ -67,14 +68,34 @@ enterFolder "$EXTENSIONS" make || refuse
 DEST=./co.plim.panel
 # The panel's place holds the panel's own folder or nothing: a developer's link is 3, anything else 6.
 # The installed manifest may write its id as XML allows: either quotation mark, white space around "=".
+ours() { [[ -d "$DEST" && ! -L "$DEST" ]] && /usr/bin/grep -qE "ExtensionBundleId[[:space:]]*=[[:space:]]*(\"co\\.plim\\.panel\"|'co\\.plim\\.panel')" "$DEST/CSXS/manifest.xml" 2>/dev/null; }
 guardPlace() {
   if [[ -L "$DEST" ]]; then exit 3; fi
-  if [[ -e "$DEST" ]] && { [[ ! -d "$DEST" ]] || ! /usr/bin/grep -qE "ExtensionBundleId[[:space:]]*=[[:space:]]*(\"co\\.plim\\.panel\"|'co\\.plim\\.panel')" "$DEST/CSXS/manifest.xml" 2>/dev/null; }; then exit 6; fi
+  if [[ -e "$DEST" ]] && ! ours; then exit 6; fi
 }
 guardPlace
+# Work folders that earlier runs left behind go: all but one an install kept with both copies, and
+# one holding an old copy while the panel's place holds no panel, which may be its only copy. The
+# user's own read-only folders are made removable first; what still cannot be deleted stays.
+clearLeftovers() {
+  local hidden
+  for hidden in ./.co.plim.panel.??????; do
+    [[ -d $hidden && ! -L $hidden ]] || continue
+    if [[ -e $hidden/old || -L $hidden/old ]]; then
+      if [[ -e $hidden/new || -L $hidden/new ]] || ! ours; then continue; fi
+    fi
+    { [[ $USERID == 0 ]] || /bin/chmod -R u+rwX "$hidden"; /bin/rm -rf "$hidden"; } 2>/dev/null || true
+  done
+}
+clearLeftovers
 # A hang-up, interrupt or termination ends the script through its clean-up once the program it
 # interrupts has ended: left to the signal itself, bash may die before the clean-up or half way in.
 trap 'exit 129' HUP; trap 'exit 130' INT; trap 'exit 143' TERM
+# A step that failed for want of space is 9, whatever else it would count as; its words go on.
+outOfSpace() {
+  case $1 in *"No space left on device"* | *"disk full"* | *"uota exceeded"*) exit 9 ;; esac
+  [[ -z $1 ]] || printf '%s\n' "$1" >&2
+}
 WORK=$(/usr/bin/mktemp -d ./.co.plim.panel.XXXXXX)
 # While the work folder holds both copies the new one is not in place: keep them both. The clean-up
 # first makes the user's own read-only folders removable, and never changes the script's status.
@@ -86,14 +107,14 @@ if [[ $USERID == 0 ]]; then
   [[ -f $ZXP && ! -L $ZXP ]] || exit 4
   { exec 4<"$ZXP"; } 2>/dev/null || exit 4
   [[ -f /dev/fd/4 ]] || exit 4
-  /usr/bin/head -c 2147483648 <&4 > "$WORK/panel.zxp" || exit 4
+  COPIED=$({ /usr/bin/head -c 2147483648 <&4 > "$WORK/panel.zxp"; } 2>&1) || { outOfSpace "$COPIED"; exit 4; }
   exec 4<&-
   SUM=$(/usr/bin/shasum -a 256 < "$WORK/panel.zxp") || exit 4
   [[ ${SUM%% *} == "$DIGEST" ]] || exit 4
   ZXP=$WORK/panel.zxp
 fi
-# A failed unzip (including a full disk) is reported as a bad bundle.
-/usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new" || exit 4
+# A failed unpack is a bad bundle, unless the volume ran out of space.
+UNPACKED=$(/usr/bin/ditto -x -k --noqtn "$ZXP" "$WORK/new" 2>&1) || { outOfSpace "$UNPACKED"; exit 4; }
 MANIFEST="$WORK/new/CSXS/manifest.xml"
 /usr/bin/grep -qF 'ExtensionBundleId="co.plim.panel"' "$MANIFEST" || exit 4
 /usr/bin/grep -qF "ExtensionBundleVersion=\"$VERSION\"" "$MANIFEST" || exit 4
@@ -161,9 +182,10 @@ bool parsesAsBash(std::string_view script)
 TEST(InstallScript, IsTheMacTextExactly)
 {
     EXPECT_EQ(PlimPanelInstaller::macScript, expectedMacScript);
-    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 5830u);
-    EXPECT_EQ(
-        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 96);
+    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 6876u);
+    EXPECT_EQ(std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') +
+                  1,
+              116);
     EXPECT_FALSE(PlimPanelInstaller::macScript.ends_with('\n'));
     EXPECT_TRUE(parsesAsBash(PlimPanelInstaller::macScript));
 }
@@ -439,7 +461,7 @@ TEST_F(LinuxScript, ReportsAFolderItCannotWriteWithTheCommandsOwnStatus)
     if (!run.output) {
         GTEST_SKIP() << "cannot run as an unprivileged user: " << run.whyNot;
     }
-    EXPECT_THAT(*run.output, ::testing::MatchesRegex("other.*mktemp.*;other.*mkdir.*;"));
+    EXPECT_THAT(*run.output, ::testing::MatchesRegex("failed.*mktemp.*;failed.*mkdir.*;"));
     EXPECT_EQ(PlimTest::panelMarker(tmp / "locked/extensions/co.plim.panel"), "old");
     EXPECT_EQ(Scenarios::workFolders(tmp / "locked/extensions"), std::vector<std::filesystem::path>{});
     EXPECT_FALSE(std::filesystem::exists(tmp / "locked/new"));
@@ -511,6 +533,11 @@ TEST_F(InstallOperation, StartsTheScriptDirectlyOrThroughTheAdministratorPrompt)
     std::vector<std::string> direct{"-i", "PATH=/usr/bin:/bin:/usr/sbin:/sbin"};
     direct.insert(direct.end(), bash.begin(), bash.end());
     EXPECT_EQ(runner->started[0], (Installer::CommandLine{"/usr/bin/env", direct}));
+    // Root is the administrator already: it never asks through the prompt.
+    if (geteuid() == 0) {
+        EXPECT_EQ(runner->started[1], runner->started[0]);
+        return;
+    }
 #if defined(__APPLE__)
     EXPECT_EQ(runner->started[1].executable, "/usr/bin/osascript");
 #else
@@ -570,17 +597,16 @@ TEST_F(InstallOperation, ClassifiesHowTheScriptEndedByRoute)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result.errorText);
+        if (c.failure) {
+            // Root never takes an elevated route: the route's reading is asked of it directly.
+            EXPECT_EQ(Installer::failureOf(c.route, c.result), *c.failure);
+            continue;
+        }
         const auto runner = std::make_shared<FakeRunner>(c.result);
-        std::optional<Failure> failure;
         PlimPanelInstaller routed = installer(runner);
         routed.elevatedRoute = c.route;
         routed.installScript = "script";
-        try {
-            PlimTest::installUnsigned(routed, {tmp / "ext", c.route != Route::direct}, "1.0");
-        } catch (const Failure& thrown) {
-            failure = thrown;
-        }
-        EXPECT_EQ(failure, c.failure);
+        EXPECT_NO_THROW(PlimTest::installUnsigned(routed, {tmp / "ext", c.route != Route::direct}, "1.0"));
     }
 }
 

@@ -206,8 +206,7 @@ TEST_F(ModelTest, SaysAnotherInstallIsRunningWhenTheFolderStaysLocked)
     machine.queues->drainBackground();
     machine.queues->drainMain();
 
-    // The window has no text of its own for it: one of the failures the admin sorts out.
-    EXPECT_EQ(model->note(), PlimPanel::message(PlimPanel::Failure::other("")));
+    EXPECT_EQ(model->note(), PlimPanel::anotherInstallMessage);
     EXPECT_TRUE(model->isError());
     EXPECT_FALSE(model->busy());
     EXPECT_EQ(PlimTest::panelMarker(machine.userPlace()), "old");

@@ -87,6 +87,8 @@ public:
                                   .resources = resources,
                                   .verifier = Installer::signatureVerifier()};
         result.systemLogsBase = root / "system";
+        // A person at the window, asked through the prompt even when the tests run as root.
+        result.elevatedRoute = Installer::promptRoute();
         result.lockWait = lockWait;
 
         if (fileManager) {

@@ -58,8 +58,8 @@ TEST(Failure, DetailCountsCharactersAsTheUserSeesThem)
         tail += "z";
         text += tail;
         const Failure f = commandFailure(1, text);
-        ASSERT_TRUE(std::holds_alternative<Failure::Other>(f.value()));
-        EXPECT_EQ(std::get<Failure::Other>(f.value()).detail, tail);
+        ASSERT_EQ(f.outcome(), Outcome::failed);
+        EXPECT_EQ(f.detail(), tail);
     }
 }
 
@@ -67,8 +67,8 @@ TEST(Failure, DetailIsValidUtf8ForAnyBytes)
 {
     const std::string bytes = "chown: \xFF\xFE bad \xC3 name \xE2\x82";
     const Failure f = commandFailure(1, bytes);
-    ASSERT_TRUE(std::holds_alternative<Failure::Other>(f.value()));
-    const std::string& detail = std::get<Failure::Other>(f.value()).detail;
+    ASSERT_EQ(f.outcome(), Outcome::failed);
+    const std::string& detail = f.detail();
     EXPECT_TRUE(Text::validUtf8(detail));
     EXPECT_EQ(detail, "chown: \uFFFD\uFFFD bad \uFFFD name \uFFFD");
 }
