@@ -28,6 +28,8 @@ Installer::ChangeRecord sampleRecord(const fs::path& folder)
             .newVersion = "1.2.0",
             .archiveSha256 = std::string(64, 'a'),
             .outcome = Outcome::updated,
+            .forUser = std::nullopt,
+            .leftover = std::nullopt,
             .lockHeldBy = std::nullopt};
 }
 
