@@ -51,16 +51,25 @@ public:
             line += " [--check] [--user NAME | --system | --all-users]";
             break;
         case Command::install:
-            line += " [--force] [--user NAME | --system]";
+            line += " [--force] [--dry-run] [--user NAME | --system]";
             break;
         case Command::remove:
-            line += " [--user NAME | --system | --all-users]";
+            line += " [--dry-run] [--user NAME | --system | --all-users]";
             break;
         case Command::verify:
             line += " [PATH]";
             break;
         }
-        return line + " [--json]\n\n";
+        return line + " [--json | --quiet]\n\n";
+    }
+
+    // Only what the option takes (NAME): which options exclude which the usage line shows.
+    std::string make_option_opts(const CLI::Option* option) const override
+    {
+        if (option->get_type_size() == 0 || option->get_type_name().empty() || option->get_positional()) {
+            return "";
+        }
+        return " " + option->get_type_name();
     }
 };
 
@@ -80,7 +89,15 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     app.require_subcommand(1, 1);
     app.add_flag("--json", options.json, "Print one JSON object instead of text");
     const auto jsonFlag = [&](CLI::App* command) {
-        command->add_flag("--json", options.json, "Print one JSON object instead of text");
+        auto* json =
+            command->add_flag("--json", options.json, "Print one JSON object on one line instead of text");
+        auto* quiet = command->add_flag("-q,--quiet", options.quiet,
+                                        "Print nothing on standard output; the exit code says it all, and a "
+                                        "failure is still said on standard error");
+        quiet->excludes(json);
+    };
+    const auto dryRunFlag = [&](CLI::App* command) {
+        command->add_flag("-n,--dry-run", options.dryRun, "Say what would change, and change nothing");
     };
     const auto scopeOptions = [&](CLI::App* command, const std::string& verb,
                                   const std::string& capitalised) {
@@ -121,17 +138,18 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     install->add_flag("--force", options.force,
                       "Put the carried version in again even over a healthy copy that is current or newer "
                       "(a rollback); never over a developer\u2019s link or another extension\u2019s folder");
+    dryRunFlag(install);
     auto* remove = app.add_subcommand("remove", "Remove the panel\u2019s folder; a developer\u2019s link and "
                                                 "another extension\u2019s folder are left alone");
     jsonFlag(remove);
     scopeOptions(remove, "remove the panel", "Remove the panel");
     allUsersFlag(remove, "remove the panel");
+    dryRunFlag(remove);
     auto* verify =
         app.add_subcommand("verify", "Check the signature of the carried archive, or of the archive "
                                      "or installed panel folder at PATH");
     jsonFlag(verify);
-    verify->add_option("PATH", options.path,
-                       "An absolute path to a panel archive or an installed panel folder");
+    verify->add_option("PATH", options.path, "A panel archive or an installed panel folder");
 
     // The first word that is not an option names the command: say so when it names none.
     for (const auto& argument : arguments) {
@@ -154,7 +172,7 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     } catch (const CLI::CallForAllHelp&) {
         return Printout{app.help("", CLI::AppFormatMode::All)};
     } catch (const CLI::CallForVersion&) {
-        return Printout{version + '\n'};
+        return Printout{version + '\n', true, wantsJson};
     } catch (const CLI::ParseError& error) {
         const auto chosen = app.get_subcommands();
         return UsageError{chosen.empty() ? std::nullopt : commandNamed(chosen.front()->get_name()), wantsJson,
@@ -178,7 +196,14 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     }
     if (options.command == Command::verify && !options.path.empty() &&
         !std::filesystem::path(options.path).is_absolute()) {
-        return usageError("PATH must be absolute: " + options.path);
+        // Taken from the folder it was typed in, as it stands: ".." and links are left for the
+        // check itself to meet, as in an absolute path.
+        std::error_code error;
+        const auto absolute = std::filesystem::absolute(options.path, error);
+        if (error) {
+            return usageError("cannot tell the current folder for " + options.path + ": " + error.message());
+        }
+        options.path = absolute.string();
     }
     return options;
 }

@@ -1,8 +1,10 @@
 #include "cli/command.h"
 #include "platform/file_descriptor.h"
+#include "signature/panel_version.h"
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Cli {
 
@@ -69,16 +71,23 @@ VerifyReport verify(const Context& context)
     if (report.kind == Checked::archive && !checked->sha256.empty()) {
         report.sha256 = checked->sha256;
     }
+    // The file root opened, read again from its start (on a Mac, /dev/fd/N shares the offset).
+    if (opened.isOpen()) {
+        ::lseek(opened.get(), 0, SEEK_SET);
+    }
+    report.version = Signature::panelVersion(checkedPath, isDirectory);
     const auto text = Signature::describe(*report.signature);
+    const auto checkedVersion = report.version ? " Version checked: " + *report.version + "." : std::string();
     if (Signature::isValid(*report.signature)) {
         auto sentence = text;
         if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') {
             sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
         }
-        summary.finish(ExitCode::done, "valid", sentence + ".");
+        summary.finish(ExitCode::done, "valid", sentence + "." + checkedVersion);
         return report;
     }
-    summary.finish(ExitCode::damagedArchive, "notValid", "The signature does not hold: " + text + ".");
+    summary.finish(ExitCode::damagedArchive, "notValid",
+                   "The signature does not hold: " + text + "." + checkedVersion);
     return report;
 }
 
