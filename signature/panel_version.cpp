@@ -45,8 +45,8 @@ std::optional<std::string> panelVersion(const std::filesystem::path& path, bool 
             continue;
         }
         std::string manifest;
-        const auto read = Zip::readEntry(*bytes, entry,
-                                         [&](const char* data, std::size_t size) { manifest.append(data, size); });
+        const auto read = Zip::readEntry(
+            *bytes, entry, [&](const char* data, std::size_t size) { manifest.append(data, size); });
         return read == Zip::ReadResult::whole ? versionIn(manifest) : std::nullopt;
     }
     return std::nullopt;
