@@ -738,7 +738,7 @@ TEST(Commands, ReportAFailingStepAndLoseNothing)
          70,
          "failed",
          nullptr,
-         "cannot start /bin/bash"},
+         "cannot start /usr/bin/env"},
         {"the install script fails",
          {"install", "--json"},
          Platform::ProcessResult{1, "mktemp: no space"},

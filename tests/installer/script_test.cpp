@@ -98,7 +98,9 @@ MANIFEST="$WORK/new/CSXS/manifest.xml"
 /usr/bin/grep -qF "ExtensionBundleVersion=\"$VERSION\"" "$MANIFEST" || exit 4
 [[ -f "$WORK/new/META-INF/signatures.xml" ]] || exit 4
 /bin/chmod -R u+rwX,go+rX,go-w "$WORK/new"
-if [[ $USERID == 0 && "$EXTENSIONS" != /Library/* ]]; then
+# Root gives the copy the extensions folder's owner and group (root's in /Library): a Mac's
+# ditto, run as root, keeps whatever owner the archive names.
+if [[ $USERID == 0 ]]; then
   /usr/sbin/chown -R "$(/usr/bin/stat -f %u:%g .)" "$WORK/new" || exit 5
 fi
 # From here on a hang-up, interrupt or termination must not stop the swap half way.
@@ -158,9 +160,9 @@ bool parsesAsBash(std::string_view script)
 TEST(InstallScript, IsTheMacTextExactly)
 {
     EXPECT_EQ(PlimPanelInstaller::macScript, expectedMacScript);
-    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 5707u);
+    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 5830u);
     EXPECT_EQ(
-        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 94);
+        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 96);
     EXPECT_FALSE(PlimPanelInstaller::macScript.ends_with('\n'));
     EXPECT_TRUE(parsesAsBash(PlimPanelInstaller::macScript));
 }
@@ -502,15 +504,17 @@ TEST_F(InstallOperation, StartsTheScriptDirectlyOrThroughTheAdministratorPrompt)
     ASSERT_EQ(runner->started.size(), 2u);
     // The archive's SHA-256, which root checks its own copy against.
     const std::string digest = "0eb3e36bfb24dcd9bb1d1bece1531216b59539a8fde17ee80224af0653c92aa3";
-    EXPECT_EQ(runner->started[0], (Installer::CommandLine{"/bin/bash",
-                                                          {"-p", "-c", script, "plim-panel", archive,
-                                                           folder.string(), "1.2.0", digest}}));
+    // Both with an environment of PATH alone.
+    const std::vector<std::string> bash{"/bin/bash",     "-p",    "-c",  script, "plim-panel", archive,
+                                        folder.string(), "1.2.0", digest};
+    std::vector<std::string> direct{"-i", "PATH=/usr/bin:/bin:/usr/sbin:/sbin"};
+    direct.insert(direct.end(), bash.begin(), bash.end());
+    EXPECT_EQ(runner->started[0], (Installer::CommandLine{"/usr/bin/env", direct}));
 #if defined(__APPLE__)
     EXPECT_EQ(runner->started[1].executable, "/usr/bin/osascript");
 #else
-    EXPECT_EQ(runner->started[1], (Installer::CommandLine{"/usr/bin/pkexec",
-                                                          {"/bin/bash", "-p", "-c", script, "plim-panel",
-                                                           archive, folder.string(), "1.2.0", digest}}));
+    direct.insert(direct.begin(), "/usr/bin/env");
+    EXPECT_EQ(runner->started[1], (Installer::CommandLine{"/usr/bin/pkexec", direct}));
 #endif
 }
 
@@ -523,7 +527,9 @@ TEST(AppleScriptRoute, RunsTheOneStatementWithTheScriptAndArgumentsAsArgv)
         "-e",
         "on run argv",
         "-e",
-        "do shell script \"/bin/bash -p -c \" & quoted form of item 1 of argv & \" plim-panel \" & quoted "
+        "do shell script \"/usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin /bin/bash -p -c \" & quoted "
+        "form of "
+        "item 1 of argv & \" plim-panel \" & quoted "
         "form "
         "of item "
         "2 of argv & \" \" & quoted form of item 3 of argv & \" \" & quoted form of item 4 of argv & \" \" & "
