@@ -43,7 +43,7 @@ public:
     {
         const auto command = commandNamed(app->get_name());
         if (!command) {
-            return "Usage: plim-panel COMMAND [OPTIONS]\n\n";
+            return "Usage: plim-panel COMMAND [OPTIONS]\n";
         }
         std::string line = "Usage: plim-panel " + std::string(name(*command));
         switch (*command) {
@@ -60,7 +60,7 @@ public:
             line += " [PATH]";
             break;
         }
-        return line + " [--json | --quiet]\n\n";
+        return line + " [--json | --quiet]\n";
     }
 
     // Only what the option takes (NAME): which options exclude which the usage line shows.
@@ -84,16 +84,19 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     CLI::App app{"Installs the Plim panel for Adobe\u2019s applications, reports where it is installed "
                  "and which copy they load, removes it and checks its signature.",
                  "plim-panel"};
-    app.formatter(std::make_shared<UsageFormatter>());
+    auto formatter = std::make_shared<UsageFormatter>();
+    formatter->label("Subcommands", "Commands");
+    formatter->label("Positionals", "Arguments");
+    app.formatter(formatter);
     app.set_version_flag("--version", version);
     app.require_subcommand(1, 1);
     app.add_flag("--json", options.json, "Print one JSON object instead of text");
     const auto jsonFlag = [&](CLI::App* command) {
         auto* json =
             command->add_flag("--json", options.json, "Print one JSON object on one line instead of text");
-        auto* quiet = command->add_flag("-q,--quiet", options.quiet,
-                                        "Print nothing on standard output; the exit code says it all, and a "
-                                        "failure is still said on standard error");
+        auto* quiet =
+            command->add_flag("-q,--quiet", options.quiet,
+                              "Print nothing on standard output (a failure still goes to standard error)");
         quiet->excludes(json);
     };
     const auto dryRunFlag = [&](CLI::App* command) {
@@ -136,8 +139,8 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     jsonFlag(install);
     scopeOptions(install, "install", "Install");
     install->add_flag("--force", options.force,
-                      "Put the carried version in again even over a healthy copy that is current or newer "
-                      "(a rollback); never over a developer\u2019s link or another extension\u2019s folder");
+                      "Even over a healthy copy that is current or newer (a rollback); never over a "
+                      "developer\u2019s link or another extension\u2019s folder");
     dryRunFlag(install);
     auto* remove = app.add_subcommand("remove", "Remove the panel\u2019s folder; a developer\u2019s link and "
                                                 "another extension\u2019s folder are left alone");
