@@ -131,7 +131,8 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     auto* status = app.add_subcommand("status", "What the installer would do, what is installed where, and "
                                                 "which copy Adobe\u2019s applications load");
     jsonFlag(status);
-    status->add_flag("--check", options.check, "Exit with 1 when an install would change something, else 0");
+    status->add_flag("--check", options.check,
+                     "Exit 0: nothing to do; 1: an install would change something; 2: no install here can");
     scopeOptions(status, "look", "Look");
     allUsersFlag(status, "look");
     auto* install =

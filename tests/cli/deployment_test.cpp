@@ -150,7 +150,7 @@ TEST(DeploymentKit, UpdatesAnAccountsOwnOlderCopyAndSaysWhoSeesWhat)
 {
     REQUIRE_ROOT();
     Fleet fleet;
-    PlimTest::writePanel(fleet.own("ann"), {.version = "1.0", .marker = "ann"});
+    PlimTest::writeSignedPanel(fleet.own("ann"), {.version = "1.0", .marker = "ann"});
     fleet.handOver("ann");
     EXPECT_EQ(fleet.run("jamf-extension-attribute.sh").out, "<result>ann=1.0; bob=Not installed</result>\n");
 
@@ -177,7 +177,7 @@ TEST(DeploymentKit, NeverLoopsOnWhatNoInstallCanFix)
     fs::permissions(fleet.tmp / "system/extensions", fs::perms::all);
     PlimTest::writeFile(fleet.own("bob") / "index.html", "another extension");
     fleet.handOver("bob");
-    PlimTest::writePanel(fleet.own("ann"), {.version = "1.2.0", .marker = "ann"});
+    PlimTest::writeSignedPanel(fleet.own("ann"), {.version = "1.2.0", .marker = "ann"});
     fleet.handOver("ann");
     EXPECT_EQ(fleet.run("munki-installcheck.sh").code, 1) << "not needed: no install can fix it";
     const auto installed = fleet.run("munki-postinstall.sh");
