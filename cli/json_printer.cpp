@@ -1,6 +1,7 @@
 #include "cli/json_printer.h"
 #include "installer/health.h"
 #include "installer/signature_verifier.h"
+#include "installer/verify_report.h"
 #include "rules/overloaded.h"
 
 namespace Cli {
@@ -18,21 +19,7 @@ Json orNull(const std::optional<std::filesystem::path>& path)
 
 Json signatureJson(const std::optional<Signature::Verdict>& verdict)
 {
-    if (!verdict) {
-        return nullptr;
-    }
-    const auto signature = signatureReport(*verdict);
-    Json json;
-    json["result"] = signature.result;
-    json["valid"] = signature.valid;
-    json["text"] = signature.text;
-    json["signer"] = orNull(signature.signer);
-    json["certificateEnds"] = orNull(signature.certificateEnds);
-    json["certificateBegins"] = orNull(signature.certificateBegins);
-    json["signedAt"] = orNull(signature.signedAt);
-    json["file"] = orNull(signature.file);
-    json["reason"] = orNull(signature.reason);
-    return json;
+    return verdict ? Installer::signatureJson(signatureReport(*verdict)) : Json(nullptr);
 }
 
 // An installed copy's health: the verdict's result, in words for people, and the file it names.
@@ -56,13 +43,10 @@ std::string scopeName(FolderScope scope)
     return scope == FolderScope::user ? "user" : "system";
 }
 
-// Bumped only if a key ever had to change meaning; new keys keep the number.
-constexpr int schemaVersion = 1;
-
 Json summaryJson(const Summary& summary)
 {
     Json json;
-    json["schema"] = schemaVersion;
+    json["schema"] = Installer::reportSchema;
     json["command"] = summary.command ? Json(std::string(name(*summary.command))) : Json(nullptr);
     json["outcome"] = summary.outcome;
     json["exitCode"] = summary.exitCode;
@@ -154,12 +138,16 @@ Json toJson(const Report& report)
                        json["dryRun"] = remove.dryRun;
                    },
                    [&](const VerifyReport& verify) {
-                       json["path"] = orNull(verify.path);
-                       json["kind"] = verify.kind
-                                          ? Json(verify.kind == Checked::folder ? "folder" : "archive")
-                                          : Json(nullptr);
-                       json["signature"] = signatureJson(verify.signature);
-                       json["sha256"] = orNull(verify.sha256);
+                       std::optional<std::string_view> kind;
+                       if (verify.kind) {
+                           kind = *verify.kind == Checked::folder ? Installer::folderKind
+                                                                  : Installer::archiveKind;
+                       }
+                       std::optional<SignatureReport> signature;
+                       if (verify.signature) {
+                           signature = signatureReport(*verify.signature);
+                       }
+                       Installer::writeVerifyKeys(json, verify.path, kind, signature, verify.sha256);
                        json["version"] = orNull(verify.version);
                    },
                },

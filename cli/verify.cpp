@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "installer/verify_report.h"
 #include "platform/file_descriptor.h"
 #include "signature/panel_version.h"
 
@@ -7,6 +8,10 @@
 #include <unistd.h>
 
 namespace Cli {
+
+// verify's two answers are the report's own (installer/verify_report.h), which the application reads.
+static_assert(Installer::verifyValidStatus == ExitCode::done);
+static_assert(Installer::verifyNotValidStatus == ExitCode::damagedArchive);
 
 VerifyReport verify(const Context& context)
 {
@@ -62,14 +67,19 @@ VerifyReport verify(const Context& context)
         }
     }
     report.kind = isDirectory ? Checked::folder : Checked::archive;
-    const auto checked = context.machine.verify(checkedPath);
-    if (!checked) {
+    const auto& verifier = installer.verifier;
+    if (!verifier) {
         summary.finish(ExitCode::failed, "failed", "This build of plim-panel cannot check signatures.");
         return report;
     }
-    report.signature = checked->verdict;
-    if (report.kind == Checked::archive && !checked->sha256.empty()) {
-        report.sha256 = checked->sha256;
+    if (report.kind == Checked::archive) {
+        const auto checked = verifier->verifyArchive(checkedPath);
+        report.signature = checked.verdict;
+        if (!checked.sha256.empty()) {
+            report.sha256 = checked.sha256;
+        }
+    } else {
+        report.signature = verifier->verifyFolder(checkedPath);
     }
     // The file root opened, read again from its start (on a Mac, /dev/fd/N shares the offset).
     if (opened.isOpen()) {
@@ -83,10 +93,10 @@ VerifyReport verify(const Context& context)
         if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') {
             sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
         }
-        summary.finish(ExitCode::done, "valid", sentence + "." + checkedVersion);
+        summary.finish(Installer::verifyValidStatus, "valid", sentence + "." + checkedVersion);
         return report;
     }
-    summary.finish(ExitCode::damagedArchive, "notValid",
+    summary.finish(Installer::verifyNotValidStatus, "notValid",
                    "The signature does not hold: " + text + "." + checkedVersion);
     return report;
 }

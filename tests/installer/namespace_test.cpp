@@ -10,6 +10,7 @@
 #include "tests/installer/scenarios.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unsigned_install.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -231,7 +232,7 @@ protected:
         const PlimPanelInstaller installer{
             .resources = tmp / "resources", .elevatedRoute = route, .installScript = script};
         try {
-            installer.install({extensions, route != Route::direct}, "1.2.0");
+            PlimTest::installUnsigned(installer, {extensions, route != Route::direct}, "1.2.0");
         } catch (const Failure& failure) {
             return failure;
         }
@@ -629,7 +630,7 @@ TEST_F(Namespace, RootWorksOnlyInAFolderTheUserCannotChange)
                 .resources = root / "res", .elevatedRoute = script.elevated, .installScript = script.text};
             std::optional<Failure> failure;
             try {
-                installer.install({extensions, true}, "1.2.0");
+                PlimTest::installUnsigned(installer, {extensions, true}, "1.2.0");
             } catch (const Failure& thrown) {
                 failure = thrown;
             }

@@ -7,6 +7,7 @@
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/unsigned_install.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -251,7 +252,7 @@ TEST_F(LinuxScript, RefusesADeveloperLinkBeforeMakingAnything)
     PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
     const PlimPanelInstaller installer{.resources = tmp / "resources"};
     try {
-        installer.install({extensions, false}, "1.2.0");
+        PlimTest::installUnsigned(installer, {extensions, false}, "1.2.0");
         FAIL() << "installed over a developer link";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure, Failure::developerCopy());
@@ -276,7 +277,7 @@ TEST_F(LinuxScript, AsRootRefusesAFolderTheUserOwnsAndChangesNothing)
 
     const PlimPanelInstaller installer{.resources = tmp / "resources"};
     try {
-        installer.install({extensions, false}, "1.2.0");
+        PlimTest::installUnsigned(installer, {extensions, false}, "1.2.0");
         FAIL() << "installed as root into the user's folder";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure, Failure::other("plim-panel: " + extensions.string() +
@@ -327,7 +328,7 @@ TEST_F(LinuxScript, AsRootRefusesWhereAnAclLetsAUserWrite)
             0);
         PlimTest::writePanelArchive(base / "resources/PlimPanel.zxp");
         const PlimPanelInstaller installer{.resources = base / "resources"};
-        EXPECT_THROW(installer.install({extensions, false}, "1.2.0"), Failure);
+        EXPECT_THROW(PlimTest::installUnsigned(installer, {extensions, false}, "1.2.0"), Failure);
         EXPECT_FALSE(std::filesystem::exists(real / "co.plim.panel"));
         Scenarios::oldPanel(real / "co.plim.panel");
         EXPECT_EQ(Installer::remove(installer, extensions).ending, Installer::Removal::Ending::failed);
@@ -350,7 +351,7 @@ TEST_F(LinuxScript, AsRootIgnoresBashEnv)
     const PlimPanelInstaller installer{.resources = tmp / "resources"};
     std::string outcome = "installed";
     try {
-        installer.install({extensions, false}, "1.2.0");
+        PlimTest::installUnsigned(installer, {extensions, false}, "1.2.0");
     } catch (const Failure& failure) {
         outcome = failure.what();
     }
@@ -387,7 +388,7 @@ TEST_F(LinuxScript, KeepsWhatTheUserCannotRemoveAndStillReportsTheInstall)
     const auto run = PlimTest::runUnprivileged(
         [&] {
             try {
-                installer.install({extensions, false}, "1.2.0");
+                PlimTest::installUnsigned(installer, {extensions, false}, "1.2.0");
             } catch (const Failure& failure) {
                 return std::string(failure.what());
             }
@@ -426,7 +427,7 @@ TEST_F(LinuxScript, ReportsAFolderItCannotWriteWithTheCommandsOwnStatus)
             std::string answers;
             for (const auto& folder : {tmp / "locked/extensions", tmp / "locked/new/extensions"}) {
                 try {
-                    installer.install({folder, false}, "1.2.0");
+                    PlimTest::installUnsigned(installer, {folder, false}, "1.2.0");
                     answers += "installed;";
                 } catch (const Failure& failure) {
                     answers += std::string(failure.what()) + ";";
@@ -483,7 +484,7 @@ TEST_F(InstallOperation, StartsNothingWithoutAnArchive)
         const PlimPanelInstaller withoutArchive{.resources = resources, .processRunner = runner};
         for (bool administrator : {false, true}) {
             try {
-                withoutArchive.install({tmp / "ext", administrator}, "1.2.0");
+                PlimTest::installUnsigned(withoutArchive, {tmp / "ext", administrator}, "1.2.0");
                 ADD_FAILURE() << "installed without an archive";
             } catch (const Failure& failure) {
                 EXPECT_EQ(failure, Failure::badBundle());
@@ -499,8 +500,8 @@ TEST_F(InstallOperation, StartsTheScriptDirectlyOrThroughTheAdministratorPrompt)
     const auto folder = tmp / "it's here";
     const std::string archive = (tmp / "resources/PlimPanel.zxp").string();
     const std::string script(PlimPanelInstaller::script);
-    installer(runner).install({folder, false}, "1.2.0");
-    installer(runner).install({folder, true}, "1.2.0");
+    PlimTest::installUnsigned(installer(runner), {folder, false}, "1.2.0");
+    PlimTest::installUnsigned(installer(runner), {folder, true}, "1.2.0");
     ASSERT_EQ(runner->started.size(), 2u);
     // The archive's SHA-256, which root checks its own copy against.
     const std::string digest = "0eb3e36bfb24dcd9bb1d1bece1531216b59539a8fde17ee80224af0653c92aa3";
@@ -575,7 +576,7 @@ TEST_F(InstallOperation, ClassifiesHowTheScriptEndedByRoute)
         routed.elevatedRoute = c.route;
         routed.installScript = "script";
         try {
-            routed.install({tmp / "ext", c.route != Route::direct}, "1.0");
+            PlimTest::installUnsigned(routed, {tmp / "ext", c.route != Route::direct}, "1.0");
         } catch (const Failure& thrown) {
             failure = thrown;
         }
@@ -597,7 +598,7 @@ TEST_F(InstallOperation, LetsTheSystemErrorThroughWhenTheChildCannotStart)
                                      .processRunner =
                                          Platform::spawnProcessRunner(std::make_shared<NoSpawn>())};
     try {
-        failing.install({tmp / "ext", false}, "1.2.0");
+        PlimTest::installUnsigned(failing, {tmp / "ext", false}, "1.2.0");
         FAIL() << "no error";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::resource_unavailable_try_again);
