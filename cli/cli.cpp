@@ -5,6 +5,7 @@
 #include "cli/json_printer.h"
 #include "cli/options.h"
 #include "cli/print.h"
+#include "cli/text_printer.h"
 #include "rules/overloaded.h"
 
 #include <exception>
@@ -43,7 +44,8 @@ int delivered(std::ostream& out, std::ostream& err, int code)
 
 int usageError(const Machine& machine, const UsageError& error, std::ostream& out, std::ostream& err)
 {
-    err << "plim-panel: " << error.message << '\n' << error.usage;
+    // The message repeats what was typed, which may hold anything a terminal would obey.
+    err << "plim-panel: " << escapedPiece(error.message) << '\n' << error.usage;
     if (error.json) {
         printJson(bare(machine, error.command, "", ExitCode::usage, "usageError", error.message), out);
     }
