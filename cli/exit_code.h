@@ -9,7 +9,9 @@ namespace Cli {
 enum ExitCode : int
 {
     done = 0,
-    wouldChange = 1, // status --check only
+    wouldChange = 1,      // status --check only: an install would change something
+    installCannotFix = 2, // status --check only: the panel will not appear, or an install is
+                          // wanted, and `install` with the same options cannot do it
     developerCopyLeft = PlimPanel::exitCode(PlimPanel::Outcome::developerCopy),
     notOursLeft = PlimPanel::exitCode(PlimPanel::Outcome::notOurs),
     usage = PlimPanel::exitCode(PlimPanel::Outcome::usageError),
@@ -18,6 +20,7 @@ enum ExitCode : int
     unknownUser = PlimPanel::exitCode(PlimPanel::Outcome::unknownUser),
     failed = PlimPanel::exitCode(PlimPanel::Outcome::failed),
     swapFailed = PlimPanel::exitCode(PlimPanel::Outcome::swapFailed),
+    outputFailed = 74, // EX_IOERR: the answer could not be written to standard output
     anotherInstallRunning = PlimPanel::exitCode(PlimPanel::Outcome::anotherInstallRunning),
     needsAdministrator = PlimPanel::exitCode(PlimPanel::Outcome::needsAdministrator),
 };

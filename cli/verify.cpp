@@ -1,9 +1,11 @@
 #include "cli/command.h"
 #include "installer/verify_report.h"
 #include "platform/file_descriptor.h"
+#include "signature/panel_version.h"
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Cli {
 
@@ -78,16 +80,22 @@ VerifyReport verify(const Context& context)
     } else {
         report.signature = verifier->verifyFolder(checkedPath);
     }
+    // The file root opened, read again from its start (on a Mac, /dev/fd/N shares the offset).
+    if (opened.isOpen()) {
+        ::lseek(opened.get(), 0, SEEK_SET);
+    }
+    report.version = Signature::panelVersion(checkedPath, isDirectory);
     const auto text = Signature::describe(*report.signature);
+    const auto checkedVersion = report.version ? " Version checked: " + *report.version + "." : std::string();
     if (Signature::isValid(*report.signature)) {
         auto sentence = text;
         if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') {
             sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
         }
-        summary.finish(PlimPanel::Outcome::valid, sentence + ".");
+        summary.finish(PlimPanel::Outcome::valid, sentence + "." + checkedVersion);
         return report;
     }
-    summary.finish(PlimPanel::Outcome::notValid, "The signature does not hold: " + text + ".");
+    summary.finish(PlimPanel::Outcome::notValid, "The signature does not hold: " + text + "." + checkedVersion);
     return report;
 }
 
