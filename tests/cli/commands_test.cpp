@@ -1955,7 +1955,7 @@ TEST(TextOutput, EscapesEveryPieceFromOutsideWherePrinted)
     // Usage errors repeat what was typed.
     for (const auto& arguments : {std::vector<std::string>{"st\x1b]0;owned\x07us"},
                                   std::vector<std::string>{"status", "--us\x1b[2J\nplim-panel: fine"},
-                                  std::vector<std::string>{"verify", "rel\xe2\x80\xa8\x9b"}}) {
+                                  std::vector<std::string>{"verify", "--rel\xe2\x80\xa8\x9b"}}) {
         Machine m;
         const auto answer = Machine::invoke(m.machine(false), arguments);
         EXPECT_EQ(answer.code, 64) << answer.said();
