@@ -132,7 +132,10 @@ int run(const std::vector<std::string>& arguments, const Machine& machine, std::
     const auto parsed = parse(arguments, versionText(machine), machine.root);
     if (const auto* printout = std::get_if<Printout>(&parsed)) {
         if (printout->version && printout->json) {
-            printJson(bare(machine, std::nullopt, "", ExitCode::done, "version", versionText(machine)), out);
+            auto version = bare(machine, std::nullopt, "", PlimPanel::Outcome::failed, "");
+            // The version is no ending of a change: it has its own word and exit code 0.
+            version.finish(ExitCode::done, "version", versionText(machine));
+            printJson(version, out);
         } else {
             out << printout->text;
         }

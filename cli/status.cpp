@@ -81,7 +81,7 @@ void judgeCheck(StatusReport& report, const Context& context, const PlimPanel::P
 {
     if (const auto target = plan.target()) {
         const auto refused = context.refusal(*target, "install");
-        if (!refused || refused->code == ExitCode::needsAdministrator) {
+        if (!refused || refused->outcome == PlimPanel::Outcome::needsAdministrator) {
             report.check = ExitCode::wouldChange;
             return;
         }

@@ -2103,7 +2103,7 @@ TEST(Commands, ASignalDuringAChangeLetsItEndThenSaysAndLogsWhatHappened)
     }
     // A log that cannot be written is said, and changes nothing else.
     Machine unlogged;
-    PlimTest::writeFile(unlogged.tmp / "logs", "a file where the logs' folder would be");
+    PlimTest::writeFile(unlogged.tmp / "logs/Library/Logs", "a file where the logs' folder would be");
     const auto installed = unlogged.asRoot({"install", "--json"});
     EXPECT_EQ(installed.code, 0) << installed.said();
     EXPECT_NE(installed.err.find("Couldn\u2019t add this run to the log of changes"), std::string::npos)
