@@ -7,7 +7,8 @@ namespace Cli {
 enum ExitCode : int
 {
     done = 0,
-    wouldChange = 1, // status --check only
+    wouldChange = 1,   // status --check only
+    willNotAppear = 1, // doctor only: something keeps the panel from appearing
     developerCopyLeft = 10,
     notOursLeft = 11,
     usage = 64,

@@ -1,6 +1,7 @@
 #include "cli/json_printer.h"
 #include "installer/health.h"
 #include "installer/signature_verifier.h"
+#include "rules/compatibility.h"
 #include "rules/overloaded.h"
 
 namespace Cli {
@@ -104,61 +105,120 @@ Json folderJson(const FolderReport& folder)
     return json;
 }
 
+Json hostJson(const HostReport& host)
+{
+    const auto& app = host.app;
+    Json json;
+    json["id"] = app.host ? Json(std::string(PlimPanel::hostIDs(*app.host).front())) : Json(nullptr);
+    json["name"] = app.host ? Json(std::string(PlimPanel::hostName(*app.host))) : Json(nullptr);
+    json["bundleID"] = orNull(app.bundleID);
+    json["path"] = app.place.string();
+    json["version"] = orNull(app.version);
+    json["year"] = orNull(app.year);
+    json["cep"] = orNull(host.cep);
+    json["verdict"] = std::string(PlimPanel::fitWord(host.verdict.fit));
+    json["text"] = PlimPanel::verdictSentence(app, host.verdict);
+    json["problem"] = orNull(app.problem);
+    return json;
+}
+
+Json hostsJson(const std::vector<HostReport>& hosts)
+{
+    Json json = Json::array();
+    for (const auto& host : hosts) {
+        json.push_back(hostJson(host));
+    }
+    return json;
+}
+
+std::string resultName(DoctorCheck::Result result)
+{
+    switch (result) {
+    case DoctorCheck::Result::ok:
+        return "ok";
+    case DoctorCheck::Result::fails:
+        return "fails";
+    case DoctorCheck::Result::note:
+        break;
+    }
+    return "note";
+}
+
 } // namespace
 
 Json toJson(const Report& report)
 {
     auto json = summaryJson(summaryOf(report));
-    std::visit(PlimPanel::Overloaded{
-                   [](const Summary&) {},
-                   [&](const StatusReport& status) {
-                       json["status"] = status.status;
-                       json["detail"] = status.detail;
-                       json["plan"] = planName(status.plan);
-                       const auto target = status.plan.target();
-                       json["target"] = target ? Json{{"extensions", target->extensions.string()},
-                                                      {"needsAdministrator", target->needsAdministrator}}
-                                               : Json(nullptr);
-                       json["wouldChange"] = target.has_value();
-                       json["folders"] = Json::array();
-                       for (const auto& folder : status.folders) {
-                           json["folders"].push_back(folderJson(folder));
-                       }
-                       json["loads"] = status.loads ? Json{{"scope", scopeName(status.loads->scope)},
-                                                           {"place", status.loads->place.string()},
-                                                           {"version", orNull(status.loads->version)}}
-                                                    : Json(nullptr);
-                       json["loadsActedOnCopy"] = orNull(status.loadsActedOnCopy);
-                       json["loadNote"] = orNull(status.loadNote);
-                       json["willAppear"] = orNull(status.willAppear);
-                       json["wouldRepair"] = status.wouldRepair;
-                   },
-                   [&](const InstallReport& install) {
-                       json["extensions"] = orNull(install.extensions);
-                       json["place"] = orNull(install.place);
-                       json["previousVersion"] = orNull(install.previousVersion);
-                       json["installedVersion"] = orNull(install.installedVersion);
-                       json["oldCopyInPlace"] = orNull(install.oldCopyInPlace);
-                       json["signature"] = signatureJson(install.signature);
-                       json["force"] = install.force;
-                   },
-                   [&](const RemoveReport& remove) {
-                       json["extensions"] = remove.extensions.string();
-                       json["place"] = remove.place.string();
-                       json["removedVersion"] = orNull(remove.removedVersion);
-                       json["leftover"] = remove.leftover;
-                       json["leftoverPath"] = orNull(remove.leftoverPath);
-                   },
-                   [&](const VerifyReport& verify) {
-                       json["path"] = orNull(verify.path);
-                       json["kind"] = verify.kind
-                                          ? Json(verify.kind == Checked::folder ? "folder" : "archive")
-                                          : Json(nullptr);
-                       json["signature"] = signatureJson(verify.signature);
-                       json["sha256"] = orNull(verify.sha256);
-                   },
-               },
-               report);
+    std::visit(
+        PlimPanel::Overloaded{
+            [](const Summary&) {},
+            [&](const StatusReport& status) {
+                json["status"] = status.status;
+                json["detail"] = status.detail;
+                json["plan"] = planName(status.plan);
+                const auto target = status.plan.target();
+                json["target"] = target ? Json{{"extensions", target->extensions.string()},
+                                               {"needsAdministrator", target->needsAdministrator}}
+                                        : Json(nullptr);
+                json["wouldChange"] = target.has_value();
+                json["folders"] = Json::array();
+                for (const auto& folder : status.folders) {
+                    json["folders"].push_back(folderJson(folder));
+                }
+                json["loads"] = status.loads ? Json{{"scope", scopeName(status.loads->scope)},
+                                                    {"place", status.loads->place.string()},
+                                                    {"version", orNull(status.loads->version)}}
+                                             : Json(nullptr);
+                json["loadsActedOnCopy"] = orNull(status.loadsActedOnCopy);
+                json["loadNote"] = orNull(status.loadNote);
+                json["willAppear"] = orNull(status.willAppear);
+                json["wouldRepair"] = status.wouldRepair;
+                json["hosts"] = hostsJson(status.hosts);
+            },
+            [&](const DoctorReport& doctor) {
+                json["checks"] = Json::array();
+                for (const auto& check : doctor.checks) {
+                    json["checks"].push_back({{"check", check.check},
+                                              {"result", resultName(check.result)},
+                                              {"text", check.text},
+                                              {"fix", orNull(check.fix)}});
+                }
+                json["hosts"] = hostsJson(doctor.hosts);
+            },
+            [&](const InstallReport& install) {
+                json["extensions"] = orNull(install.extensions);
+                json["place"] = orNull(install.place);
+                json["previousVersion"] = orNull(install.previousVersion);
+                json["installedVersion"] = orNull(install.installedVersion);
+                json["oldCopyInPlace"] = orNull(install.oldCopyInPlace);
+                json["signature"] = signatureJson(install.signature);
+                json["force"] = install.force;
+            },
+            [&](const RemoveReport& remove) {
+                json["extensions"] = remove.extensions.string();
+                json["place"] = remove.place.string();
+                json["removedVersion"] = orNull(remove.removedVersion);
+                json["leftover"] = remove.leftover;
+                json["leftoverPath"] = orNull(remove.leftoverPath);
+            },
+            [&](const VerifyReport& verify) {
+                json["path"] = orNull(verify.path);
+                json["kind"] =
+                    verify.kind ? Json(verify.kind == Checked::folder ? "folder" : "archive") : Json(nullptr);
+                json["signature"] = signatureJson(verify.signature);
+                json["sha256"] = orNull(verify.sha256);
+                json["hosts"] = nullptr;
+                json["requiredRuntime"] = nullptr;
+                if (verify.needs) {
+                    json["hosts"] = Json::array();
+                    for (const auto& host : verify.needs->hosts) {
+                        json["hosts"].push_back({{"name", host.name}, {"version", orNull(host.version)}});
+                    }
+                    json["requiredRuntime"] = orNull(verify.needs->runtime);
+                }
+            },
+        },
+        report);
     return json;
 }
 

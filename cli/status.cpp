@@ -44,7 +44,8 @@ std::string scopeName(FolderScope scope)
     return scope == FolderScope::user ? "user" : "system";
 }
 
-// What repairs a failing copy that Adobe's applications load, as a command to type.
+} // namespace
+
 std::string fixFor(const Context& context, FolderScope scope, const std::optional<std::string>& copyVersion,
                    const std::optional<std::string>& carried)
 {
@@ -67,8 +68,6 @@ std::string fixFor(const Context& context, FolderScope scope, const std::optiona
     }
     return "`" + command + "` repairs it";
 }
-
-} // namespace
 
 StatusReport status(const Context& context)
 {
@@ -141,6 +140,7 @@ StatusReport status(const Context& context)
             report.loadNote = note;
         }
     }
+    report.hosts = hostReports(context, panelNeeds(context, report.loads));
     const bool wouldChange = plan.target().has_value();
     const int code = context.options.check && wouldChange ? ExitCode::wouldChange : ExitCode::done;
     report.summary.finish(code, planName(plan), PlimPanel::status(plan));

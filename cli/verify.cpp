@@ -1,5 +1,7 @@
 #include "cli/command.h"
 #include "platform/file_descriptor.h"
+#include "rules/compatibility.h"
+#include "signature/signature.h"
 
 #include <string>
 #include <sys/stat.h>
@@ -71,6 +73,12 @@ VerifyReport verify(const Context& context)
     }
     const auto text = Signature::describe(*report.signature);
     if (Signature::isValid(*report.signature)) {
+        if (report.kind == Checked::archive) {
+            // What the panel asks of Adobe's applications, from the very bytes verified.
+            const auto manifest =
+                Signature::archiveManifest(checkedPath, checked->sha256, installer.manifestLimit);
+            report.needs = manifest ? PlimPanel::panelNeeds(*manifest) : std::nullopt;
+        }
         auto sentence = text;
         if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') {
             sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');

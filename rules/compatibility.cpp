@@ -226,7 +226,7 @@ std::string applicationLabel(const HostApplication& app)
     } else {
         label = app.place.stem().string();
     }
-    if (app.year && app.host) {
+    if (app.year && !label.ends_with(" " + *app.year)) {
         label += " " + *app.year;
     }
     if (app.version) {
