@@ -157,6 +157,32 @@ bool isDigest(const std::string& text)
     return true;
 }
 
+// A valid archive's "hosts" and "requiredRuntime"; nothing when the report has none or they are
+// not of their form, which leaves the verdict as it is.
+std::optional<PlimPanel::PanelNeeds> needsOf(const Json& report)
+{
+    const auto hosts = report.find("hosts");
+    if (hosts == report.end() || !hosts->is_array() || hosts->size() > PlimPanel::hostLimit) {
+        return std::nullopt;
+    }
+    PlimPanel::PanelNeeds needs;
+    for (const Json& host : *hosts) {
+        if (!host.is_object() || !host.contains("name") || !host["name"].is_string()) {
+            return std::nullopt;
+        }
+        PlimPanel::HostNeed need{host["name"].get<std::string>(), std::nullopt};
+        if (host.contains("version") && host["version"].is_string()) {
+            need.version = host["version"].get<std::string>();
+        }
+        needs.hosts.push_back(std::move(need));
+    }
+    const auto runtime = report.find("requiredRuntime");
+    if (runtime != report.end() && runtime->is_string()) {
+        needs.runtime = runtime->get<std::string>();
+    }
+    return needs;
+}
+
 class ChildVerifier final : public Verifier
 {
 public:
@@ -167,52 +193,57 @@ public:
 
     Signature::ArchiveVerification verifyArchive(const std::filesystem::path& archive) const override
     {
-        return check(archive, "archive");
+        return check(archive, "archive").verification;
     }
 
     Signature::Verdict verifyFolder(const std::filesystem::path& folder) const override
     {
-        return check(folder, "folder").verdict;
+        return check(folder, "folder").verification.verdict;
+    }
+
+    ArchiveReading readArchive(const std::filesystem::path& archive) const override
+    {
+        return check(archive, "archive");
     }
 
 private:
-    Signature::ArchiveVerification check(const std::filesystem::path& path, const char* kind) const
+    ArchiveReading check(const std::filesystem::path& path, const char* kind) const
     {
         if (!m_program) {
-            return {refused("the application carries no plim-panel"), {}};
+            return {{refused("the application carries no plim-panel"), {}}, std::nullopt};
         }
         // The command line takes absolute paths only.
         std::error_code error;
         const auto absolute = std::filesystem::absolute(path, error);
         if (error) {
-            return {refused("no absolute path for " + path.string()), {}};
+            return {{refused("no absolute path for " + path.string()), {}}, std::nullopt};
         }
         Platform::BoundedResult run;
         try {
             run = Platform::runBounded(*m_program, {"verify", "--json", absolute.string()}, m_timeLimit,
                                        outputLimit);
         } catch (const std::exception& failure) {
-            return {refused(failure.what()), {}};
+            return {{refused(failure.what()), {}}, std::nullopt};
         }
         switch (run.ending) {
         case Platform::BoundedResult::Ending::exited:
             break;
         case Platform::BoundedResult::Ending::signalled:
-            return {refused("it ended on signal " + std::to_string(run.status)), {}};
+            return {{refused("it ended on signal " + std::to_string(run.status)), {}}, std::nullopt};
         case Platform::BoundedResult::Ending::timedOut:
-            return {refused("it ran past its time limit"), {}};
+            return {{refused("it ran past its time limit"), {}}, std::nullopt};
         case Platform::BoundedResult::Ending::outputTooBig:
-            return {refused("it wrote more than a report"), {}};
+            return {{refused("it wrote more than a report"), {}}, std::nullopt};
         }
         try {
             return parse(run, absolute, kind);
         } catch (const Refused& why) {
-            return {refused(why.reason), {}};
+            return {{refused(why.reason), {}}, std::nullopt};
         }
     }
 
-    static Signature::ArchiveVerification parse(const Platform::BoundedResult& run,
-                                                const std::filesystem::path& path, const char* kind)
+    static ArchiveReading parse(const Platform::BoundedResult& run, const std::filesystem::path& path,
+                                const char* kind)
     {
         if (run.status != validStatus && run.status != notValidStatus) {
             throw Refused{"it ended with status " + std::to_string(run.status)};
@@ -247,7 +278,7 @@ private:
                 throw Refused{"a valid archive without its SHA-256"};
             }
         }
-        return answer;
+        return {std::move(answer), needsOf(report)};
     }
 
     std::optional<std::filesystem::path> m_program;

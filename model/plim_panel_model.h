@@ -4,6 +4,7 @@
 #include "installer/plim_panel_installer.h"
 #include "platform/queues.h"
 #include "platform/running_apps.h"
+#include "rules/compatibility.h"
 #include "rules/failure.h"
 #include "rules/plan.h"
 #include "rules/presentation.h"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // A will-change notification: observers are called synchronously, before the value changes, so
 // they should schedule a later re-read rather than read or act at once. Observers may subscribe
@@ -61,6 +63,10 @@ public:
 
     // Derived afresh on every read.
     std::optional<std::string> bundledVersion() const;
+    // One sentence for each installed Adobe application that will not show the carried panel;
+    // nothing until both the applications and the carried panel's needs are known, or when every
+    // one shows it.
+    std::optional<std::string> appearanceNote() const;
     PlimPanel::Presentation presentation() const;
     std::string statusSymbol() const;
 
@@ -104,5 +110,8 @@ private:
     std::optional<std::pair<PlimPanel::Target, std::string>> m_waiting;
     // The installed copies' health, once it is back; each verdict counts for its copy as checked.
     Installer::Health m_health;
+    // The installed Adobe applications and what the carried panel asks of them, once each is back.
+    std::optional<std::vector<PlimPanel::HostApplication>> m_applications;
+    std::optional<PlimPanel::PanelNeeds> m_needs;
     std::shared_ptr<const Platform::RunningApplications> m_running;
 };
