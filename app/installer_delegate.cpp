@@ -3,6 +3,7 @@
 #include "app/about_panel.h"
 #include "app/installer_view.h"
 #include "app/qt_queues.h"
+#include "platform/running_apps.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,6 +11,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTimer>
 
 namespace {
 QString translated(const char* english)
@@ -19,7 +21,9 @@ QString translated(const char* english)
 } // namespace
 
 InstallerDelegate::InstallerDelegate()
-    : InstallerDelegate(PlimPanelModel::create(PlimPanelInstaller{}, std::make_shared<QtQueues>()),
+    : InstallerDelegate(PlimPanelModel::create(PlimPanelInstaller{}, std::make_shared<QtQueues>(),
+                                               Platform::defaultRunningApplications(),
+                                               PlimPanelModel::Checks::later),
                         &QApplication::beep)
 {
 }
@@ -151,6 +155,11 @@ bool InstallerDelegate::eventFilter(QObject* watched, QEvent* event)
             event->ignore();
             return true;
         }
+    } else if (event->type() == QEvent::Paint && m_window && watched == m_window.get() && !m_framed) {
+        // The checks start children that would compete with the first frame on a small machine:
+        // they start once that frame has been painted and flushed.
+        m_framed = true;
+        QTimer::singleShot(0, this, [panel = m_panel] { panel->startChecks(); });
     } else if (event->type() == QEvent::Close && m_window && watched == m_window.get()) {
         if (!windowShouldClose()) {
             event->ignore();

@@ -11,7 +11,8 @@ class InstallerView;
 class QMainWindow;
 
 // The application's delegate and its window's: owns the one panel model, builds the menu bar and
-// the window once launching has finished, refreshes the model whenever the application becomes
+// the window once launching has finished, starts the model's checks once that window's first frame
+// is painted, refreshes the model whenever the application becomes
 // active, and refuses quitting and closing, with the system beep, while an install runs.
 class InstallerDelegate final : public QObject
 {
@@ -45,4 +46,5 @@ private:
     const std::shared_ptr<PlimPanelModel> m_panel;
     const Beep m_beep;
     std::unique_ptr<QMainWindow> m_window;
+    bool m_framed = false; // the window's first frame has been painted
 };

@@ -8,6 +8,7 @@
 // run it. The last lines print the ratios.
 #include "bench/large_panel.h"
 #include "bench/recording_reporter.h"
+#include "installer/health.h"
 #include "installer/plim_panel_installer.h"
 #include "installer/signature_verifier.h"
 #include "tests/support/panel_archive.h"
@@ -279,7 +280,7 @@ void healthCheck(benchmark::State& state, std::shared_ptr<const Installer::Verif
                                        .resources = largePanel().resources,
                                        .verifier = std::move(verifier)};
     for (auto _ : state) {
-        const auto health = Installer::checkHealth(installer);
+        const auto health = Installer::checkHealth(installer.verifier, installer.survey());
         if (!health.user || !Signature::isValid(health.user->verdict)) {
             state.SkipWithError("the installed panel does not verify");
             break;

@@ -1,7 +1,5 @@
 #include "cli/command.h"
-#include "rules/health.h"
-
-#include <variant>
+#include "installer/health.h"
 
 namespace Cli {
 
@@ -36,35 +34,10 @@ std::string Context::userCannotChange() const
 
 namespace Cli {
 
-Installer::Health Context::health(const Installer::Survey& found) const
+Installer::Survey Context::survey() const
 {
-    const auto check = [&](const PlimPanel::Location& location,
-                           bool looked) -> std::optional<Installer::CopyHealth> {
-        if (!looked || !std::holds_alternative<PlimPanel::Entry::Folder>(location.entry.value)) {
-            return std::nullopt;
-        }
-        const auto place = PlimPanel::panelPlace(location.extensions);
-        const auto checked = machine.verify(place);
-        if (!checked) {
-            return std::nullopt;
-        }
-        return Installer::CopyHealth{place, location.entry, checked->verdict};
-    };
-    return {check(found.user, found.looksAtUser()), check(found.system, found.looksAtSystem())};
-}
-
-bool actedOnIsDamaged(const Installer::Survey& found, const Installer::Health& health)
-{
-    const auto& acted = PlimPanel::actedOn(found.user, found.system);
-    const auto& checked = &acted == &found.user ? health.user : health.system;
-    return checked && checked->place == PlimPanel::panelPlace(acted.extensions) &&
-           checked->entry == acted.entry && !Signature::isValid(checked->verdict);
-}
-
-PlimPanel::Plan planWithHealth(const Installer::Survey& found, const Installer::Health& health)
-{
-    return PlimPanel::withHealth(found.plan, PlimPanel::actedOn(found.user, found.system),
-                                 actedOnIsDamaged(found, health));
+    const auto found = installer.survey(folders);
+    return Installer::withHealth(found, Installer::checkHealth(installer.verifier, found));
 }
 
 } // namespace Cli

@@ -3,7 +3,6 @@
 #include "cli/machine.h"
 #include "cli/options.h"
 #include "cli/report.h"
-#include "installer/health.h"
 #include "installer/plim_panel_installer.h"
 #include "installer/survey.h"
 
@@ -47,10 +46,10 @@ struct Context
     std::string sudoHint(const std::filesystem::path& extensions) const;
     // The answer when the user --user named cannot change their own folder.
     std::string userCannotChange() const;
-    // The health of each copy of ours in the folders the survey looked at, checked with the
-    // machine's verifier; a developer's link is never judged, and nothing is known when this build
-    // cannot check signatures.
-    Installer::Health health(const Installer::Survey& found) const;
+    // The survey of the command's folders with the health of each copy of ours in them, checked
+    // with the installer's verifier; a developer's link is never judged, and nothing is known when
+    // this build cannot check signatures.
+    Installer::Survey survey() const;
     // Why root, acting for itself, must not work in the folder: another user can change it or
     // the way to it. Nothing for anyone else.
     std::optional<Refusal> rootRefusal(const std::filesystem::path& extensions) const;
@@ -58,13 +57,6 @@ struct Context
     // when it may go on. `verb` names the act: "install" or "remove".
     std::optional<Refusal> refusal(const PlimPanel::Target& target, const std::string& verb) const;
 };
-
-// Whether the copy the survey's plan acts on failed its check.
-bool actedOnIsDamaged(const Installer::Survey& found, const Installer::Health& health);
-
-// The survey's plan once the health of the copy it acts on is known: a damaged copy no newer than
-// the carried panel is repaired by an update in its place, as from the window.
-PlimPanel::Plan planWithHealth(const Installer::Survey& found, const Installer::Health& health);
 
 // What repairs a failing copy that Adobe's applications load, as a command to type.
 std::string fixFor(const Context& context, FolderScope scope, const std::optional<std::string>& copyVersion,

@@ -160,12 +160,11 @@ void carry(InstallReport& report, const Context& context, const std::string& car
 
 InstallReport install(const Context& context)
 {
-    const auto found = context.installer.survey(context.folders);
     // Every file of the copy the plan acts on is checked: Adobe's applications do not show a copy
     // that fails, so an install puts the carried version in again over it.
-    const auto health = context.health(found);
-    const bool damaged = actedOnIsDamaged(found, health);
-    const auto plan = planWithHealth(found, health);
+    const auto found = context.survey();
+    const bool damaged = found.damaged();
+    const auto& plan = found.plan;
     InstallReport report;
     report.summary = context.summary(found.carried);
     report.force = context.options.force;
@@ -181,7 +180,7 @@ InstallReport install(const Context& context)
     };
     // The copy that is current or newer, put in again when forced or when it fails its check.
     const auto again = [&](const std::string& installed) {
-        const auto& acted = PlimPanel::actedOn(found.user, found.system);
+        const auto& acted = found.actedOn();
         report.previousVersion = installed;
         carry(report, context, found.carried.value_or(""), {acted.extensions, !acted.writable}, installed,
               true, damaged ? Over::damaged : Over::forced);

@@ -1,6 +1,7 @@
 #include "cli/json_printer.h"
 #include "installer/health.h"
 #include "installer/signature_verifier.h"
+#include "installer/verify_report.h"
 #include "rules/compatibility.h"
 #include "rules/overloaded.h"
 
@@ -19,21 +20,7 @@ Json orNull(const std::optional<std::filesystem::path>& path)
 
 Json signatureJson(const std::optional<Signature::Verdict>& verdict)
 {
-    if (!verdict) {
-        return nullptr;
-    }
-    const auto signature = signatureReport(*verdict);
-    Json json;
-    json["result"] = signature.result;
-    json["valid"] = signature.valid;
-    json["text"] = signature.text;
-    json["signer"] = orNull(signature.signer);
-    json["certificateEnds"] = orNull(signature.certificateEnds);
-    json["certificateBegins"] = orNull(signature.certificateBegins);
-    json["signedAt"] = orNull(signature.signedAt);
-    json["file"] = orNull(signature.file);
-    json["reason"] = orNull(signature.reason);
-    return json;
+    return verdict ? Installer::signatureJson(signatureReport(*verdict)) : Json(nullptr);
 }
 
 // An installed copy's health: the verdict's result, in words for people, and the file it names.
@@ -57,13 +44,10 @@ std::string scopeName(FolderScope scope)
     return scope == FolderScope::user ? "user" : "system";
 }
 
-// Bumped only if a key ever had to change meaning; new keys keep the number.
-constexpr int schemaVersion = 1;
-
 Json summaryJson(const Summary& summary)
 {
     Json json;
-    json["schema"] = schemaVersion;
+    json["schema"] = Installer::reportSchema;
     json["command"] = summary.command ? Json(std::string(name(*summary.command))) : Json(nullptr);
     json["outcome"] = summary.outcome;
     json["exitCode"] = summary.exitCode;
@@ -149,76 +133,72 @@ std::string resultName(DoctorCheck::Result result)
 Json toJson(const Report& report)
 {
     auto json = summaryJson(summaryOf(report));
-    std::visit(
-        PlimPanel::Overloaded{
-            [](const Summary&) {},
-            [&](const StatusReport& status) {
-                json["status"] = status.status;
-                json["detail"] = status.detail;
-                json["plan"] = planName(status.plan);
-                const auto target = status.plan.target();
-                json["target"] = target ? Json{{"extensions", target->extensions.string()},
-                                               {"needsAdministrator", target->needsAdministrator}}
-                                        : Json(nullptr);
-                json["wouldChange"] = target.has_value();
-                json["folders"] = Json::array();
-                for (const auto& folder : status.folders) {
-                    json["folders"].push_back(folderJson(folder));
-                }
-                json["loads"] = status.loads ? Json{{"scope", scopeName(status.loads->scope)},
-                                                    {"place", status.loads->place.string()},
-                                                    {"version", orNull(status.loads->version)}}
-                                             : Json(nullptr);
-                json["loadsActedOnCopy"] = orNull(status.loadsActedOnCopy);
-                json["loadNote"] = orNull(status.loadNote);
-                json["willAppear"] = orNull(status.willAppear);
-                json["wouldRepair"] = status.wouldRepair;
-                json["hosts"] = hostsJson(status.hosts);
-            },
-            [&](const DoctorReport& doctor) {
-                json["checks"] = Json::array();
-                for (const auto& check : doctor.checks) {
-                    json["checks"].push_back({{"check", check.check},
-                                              {"result", resultName(check.result)},
-                                              {"text", check.text},
-                                              {"fix", orNull(check.fix)}});
-                }
-                json["hosts"] = hostsJson(doctor.hosts);
-            },
-            [&](const InstallReport& install) {
-                json["extensions"] = orNull(install.extensions);
-                json["place"] = orNull(install.place);
-                json["previousVersion"] = orNull(install.previousVersion);
-                json["installedVersion"] = orNull(install.installedVersion);
-                json["oldCopyInPlace"] = orNull(install.oldCopyInPlace);
-                json["signature"] = signatureJson(install.signature);
-                json["force"] = install.force;
-            },
-            [&](const RemoveReport& remove) {
-                json["extensions"] = remove.extensions.string();
-                json["place"] = remove.place.string();
-                json["removedVersion"] = orNull(remove.removedVersion);
-                json["leftover"] = remove.leftover;
-                json["leftoverPath"] = orNull(remove.leftoverPath);
-            },
-            [&](const VerifyReport& verify) {
-                json["path"] = orNull(verify.path);
-                json["kind"] =
-                    verify.kind ? Json(verify.kind == Checked::folder ? "folder" : "archive") : Json(nullptr);
-                json["signature"] = signatureJson(verify.signature);
-                json["sha256"] = orNull(verify.sha256);
-                json["hosts"] = nullptr;
-                json["requiredRuntime"] = nullptr;
-                if (verify.needs) {
-                    json["hosts"] = Json::array();
-                    for (const auto& host : verify.needs->hosts) {
-                        json["hosts"].push_back({{"name", host.name}, {"version", orNull(host.version)}});
-                    }
-                    json["requiredRuntime"] = orNull(verify.needs->runtime);
-                }
-            },
-        },
-        report);
+    std::visit(PlimPanel::Overloaded{
+                   [](const Summary&) {},
+                   [&](const StatusReport& status) {
+                       json["status"] = status.status;
+                       json["detail"] = status.detail;
+                       json["plan"] = planName(status.plan);
+                       const auto target = status.plan.target();
+                       json["target"] = target ? Json{{"extensions", target->extensions.string()},
+                                                      {"needsAdministrator", target->needsAdministrator}}
+                                               : Json(nullptr);
+                       json["wouldChange"] = target.has_value();
+                       json["folders"] = Json::array();
+                       for (const auto& folder : status.folders) {
+                           json["folders"].push_back(folderJson(folder));
+                       }
+                       json["loads"] = status.loads ? Json{{"scope", scopeName(status.loads->scope)},
+                                                           {"place", status.loads->place.string()},
+                                                           {"version", orNull(status.loads->version)}}
+                                                    : Json(nullptr);
+                       json["loadsActedOnCopy"] = orNull(status.loadsActedOnCopy);
+                       json["loadNote"] = orNull(status.loadNote);
+                       json["willAppear"] = orNull(status.willAppear);
+                       json["wouldRepair"] = status.wouldRepair;
+                       json["hosts"] = hostsJson(status.hosts);
+                   },
+                   [&](const DoctorReport& doctor) {
+                       json["checks"] = Json::array();
+                       for (const auto& check : doctor.checks) {
+                           json["checks"].push_back({{"check", check.check},
+                                                     {"result", resultName(check.result)},
+                                                     {"text", check.text},
+                                                     {"fix", orNull(check.fix)}});
+                       }
+                       json["hosts"] = hostsJson(doctor.hosts);
+                   },
+                   [&](const InstallReport& install) {
+                       json["extensions"] = orNull(install.extensions);
+                       json["place"] = orNull(install.place);
+                       json["previousVersion"] = orNull(install.previousVersion);
+                       json["installedVersion"] = orNull(install.installedVersion);
+                       json["oldCopyInPlace"] = orNull(install.oldCopyInPlace);
+                       json["signature"] = signatureJson(install.signature);
+                       json["force"] = install.force;
+                   },
+                   [&](const RemoveReport& remove) {
+                       json["extensions"] = remove.extensions.string();
+                       json["place"] = remove.place.string();
+                       json["removedVersion"] = orNull(remove.removedVersion);
+                       json["leftover"] = remove.leftover;
+                       json["leftoverPath"] = orNull(remove.leftoverPath);
+                   },
+                   [&](const VerifyReport& verify) {
+                       std::optional<std::string_view> kind;
+                       if (verify.kind) {
+                           kind = *verify.kind == Checked::folder ? Installer::folderKind
+                                                                  : Installer::archiveKind;
+                       }
+                       std::optional<SignatureReport> signature;
+                       if (verify.signature) {
+                           signature = signatureReport(*verify.signature);
+                       }
+                       Installer::writeVerifyKeys(json, verify.path, kind, signature, verify.sha256);
+                       Installer::writeNeedsKeys(json, verify.needs);
+                   },
+               },
+               report);
     return json;
 }
 

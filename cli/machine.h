@@ -4,7 +4,6 @@
 #include "installer/signature_verifier.h"
 #include "platform/main_bundle.h"
 #include "platform/user.h"
-#include "signature/signature.h"
 
 #include <chrono>
 #include <filesystem>
@@ -16,15 +15,8 @@
 
 namespace Cli {
 
-// Checks the signature of the archive or folder at a path, with the SHA-256 of the archive's bytes
-// verified (empty for a folder); nothing when this build cannot.
-using Verifier = std::function<std::optional<Signature::ArchiveVerification>(const std::filesystem::path&)>;
-
-// The verifier of this build: the check in this process, for the command line is the child the
-// application asks.
-Verifier defaultVerifier();
-
-// This machine's installer, checking signatures in this process rather than through a child.
+// This machine's installer, checking signatures in this process rather than through a child: the
+// command line is the child the application asks.
 PlimPanelInstaller defaultInstaller();
 
 // The accounts --all-users covers, from the user database: each with a user id from the first
@@ -35,13 +27,13 @@ std::vector<Platform::UserAccount> usersWithHome();
 // What the command line works on. The defaults are this machine; tests point it elsewhere.
 struct Machine
 {
-    // The caller's folders and the carried panel; for --user, the same with that user's home.
+    // The caller's folders, the carried panel and the signature check; for --user, the same with
+    // that user's home.
     PlimPanelInstaller installer = defaultInstaller();
     std::optional<std::string> installerVersion = Platform::mainBundleShortVersion();
     bool root = geteuid() == 0;
     std::function<std::optional<Platform::UserAccount>(const std::string&)> findUser = Platform::userNamed;
     std::function<std::vector<Platform::UserAccount>()> listUsers = usersWithHome; // --all-users
-    Verifier verify = defaultVerifier();
     // How long root waits for the work as a --user; by default the command's own limit.
     std::optional<std::chrono::milliseconds> asUserTimeLimit;
 };

@@ -2,6 +2,7 @@
 
 #include "cli/exit_code.h"
 #include "cli/options.h"
+#include "installer/verify_report.h"
 #include "rules/compatibility.h"
 #include "rules/plan.h"
 #include "signature/signature.h"
@@ -166,20 +167,9 @@ const Summary& summaryOf(const Report& report);
 // The plan's name, as status's "plan" and "outcome".
 std::string planName(const PlimPanel::Plan& plan);
 
-// A signature verdict spelled out: the printers' common reading of it.
-struct SignatureReport
-{
-    std::string result;
-    bool valid = false;
-    std::string text; // the verdict in words
-    std::optional<std::string> signer;
-    std::optional<std::string> certificateEnds; // UTC, ISO 8601
-    std::optional<std::string> certificateBegins;
-    std::optional<std::string> signedAt;
-    std::optional<std::string> file;
-    std::optional<std::string> reason;
-};
-
+// A signature verdict spelled out, its words included: the printers' common reading of it, as the
+// verify report carries it.
+using Installer::SignatureReport;
 SignatureReport signatureReport(const Signature::Verdict& verdict);
 
 } // namespace Cli

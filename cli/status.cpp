@@ -13,7 +13,7 @@ namespace {
 
 FolderReport folderReport(const Context& context, const PlimPanel::Location& location, FolderScope scope,
                           const std::optional<Installer::CopyHealth>& health,
-                          std::optional<PlimPanel::InstalledCopy>& copy)
+                          const std::optional<PlimPanel::InstalledCopy>& copy)
 {
     FolderReport folder;
     folder.scope = scope;
@@ -25,15 +25,15 @@ FolderReport folderReport(const Context& context, const PlimPanel::Location& loc
         folder.refusal = rootRefuses(location.extensions);
     }
     folder.lastChange = Installer::lastChange(context.installer, location.extensions);
-    copy = context.installer.installedCopy(location);
     if (copy) {
         folder.version = copy->version;
         if (health) {
             // A folder of ours: checked once, for its health.
             folder.signature = health->verdict;
             folder.health = health->verdict;
-        } else if (const auto checked = context.machine.verify(folder.place)) {
-            folder.signature = checked->verdict;
+        } else if (const auto& verifier = context.installer.verifier) {
+            // A linked copy: its signature is told, though a developer's copy is never judged.
+            folder.signature = verifier->verifyFolder(folder.place);
         }
     }
     return folder;
@@ -71,45 +71,34 @@ std::string fixFor(const Context& context, FolderScope scope, const std::optiona
 
 StatusReport status(const Context& context)
 {
-    const auto found = context.installer.survey(context.folders);
-    const auto health = context.health(found);
-    const auto plan = planWithHealth(found, health);
+    const auto found = context.survey();
+    const auto& plan = found.plan;
+    const auto& health = found.health;
     StatusReport report;
     report.summary = context.summary(found.carried);
     report.plan = plan;
     report.status = PlimPanel::status(plan);
     report.detail = PlimPanel::presentation(plan, found.carried.value_or("")).detail;
-    report.wouldRepair = actedOnIsDamaged(found, health) && plan.target().has_value();
+    report.wouldRepair = found.damaged() && plan.target().has_value();
     // The command line never asks for a password: it says 77 and what to run instead.
     if (const auto at = report.detail.find(PlimPanel::administratorSentence); at != std::string::npos) {
         report.detail.erase(at, PlimPanel::administratorSentence.size());
     }
 
-    std::optional<PlimPanel::InstalledCopy> userCopy;
-    std::optional<PlimPanel::InstalledCopy> systemCopy;
     if (found.looksAtUser()) {
-        report.folders.push_back(folderReport(context, found.user, FolderScope::user, health.user, userCopy));
+        report.folders.push_back(
+            folderReport(context, found.user, FolderScope::user, health.user, found.userCopy));
     }
     if (found.looksAtSystem()) {
         report.folders.push_back(
-            folderReport(context, found.system, FolderScope::system, health.system, systemCopy));
+            folderReport(context, found.system, FolderScope::system, health.system, found.systemCopy));
     }
-    // Adobe's applications look at the system folder first, then the user's.
-    std::vector<PlimPanel::InstalledCopy> copies;
-    std::vector<FolderScope> copyScopes;
-    for (const auto& [copy, scope] :
-         {std::pair{&systemCopy, FolderScope::system}, std::pair{&userCopy, FolderScope::user}}) {
-        if (*copy) {
-            copies.push_back(**copy);
-            copyScopes.push_back(scope);
-        }
-    }
-    if (const auto loaded = PlimPanel::loadedCopy(copies)) {
-        const auto& copy = copies[*loaded];
-        const auto scope = copyScopes[*loaded];
+    if (const auto loaded = Installer::loadedFolder(found)) {
+        const auto scope = *loaded == Installer::Folders::user ? FolderScope::user : FolderScope::system;
+        const auto& copy = scope == FolderScope::user ? *found.userCopy : *found.systemCopy;
         report.loads = LoadedCopy{scope, copy.place, copy.version};
         std::vector<std::string> notes;
-        if (const auto actedOn = PlimPanel::placeActedOn(plan, found.user, found.system)) {
+        if (const auto actedOn = found.placeActedOn()) {
             const bool same = *actedOn == copy.place;
             report.loadsActedOnCopy = same;
             if (!same) {

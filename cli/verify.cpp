@@ -1,4 +1,5 @@
 #include "cli/command.h"
+#include "installer/verify_report.h"
 #include "platform/file_descriptor.h"
 #include "rules/compatibility.h"
 #include "signature/signature.h"
@@ -7,6 +8,10 @@
 #include <sys/stat.h>
 
 namespace Cli {
+
+// verify's two answers are the report's own (installer/verify_report.h), which the application reads.
+static_assert(Installer::verifyValidStatus == ExitCode::done);
+static_assert(Installer::verifyNotValidStatus == ExitCode::damagedArchive);
 
 VerifyReport verify(const Context& context)
 {
@@ -62,31 +67,32 @@ VerifyReport verify(const Context& context)
         }
     }
     report.kind = isDirectory ? Checked::folder : Checked::archive;
-    const auto checked = context.machine.verify(checkedPath);
-    if (!checked) {
+    const auto& verifier = installer.verifier;
+    if (!verifier) {
         summary.finish(ExitCode::failed, "failed", "This build of plim-panel cannot check signatures.");
         return report;
     }
-    report.signature = checked->verdict;
-    if (report.kind == Checked::archive && !checked->sha256.empty()) {
-        report.sha256 = checked->sha256;
+    if (report.kind == Checked::archive) {
+        // With what a valid panel asks of Adobe's applications, read from the very bytes verified.
+        const auto reading = verifier->readArchive(checkedPath);
+        report.signature = reading.verification.verdict;
+        if (!reading.verification.sha256.empty()) {
+            report.sha256 = reading.verification.sha256;
+        }
+        report.needs = reading.needs;
+    } else {
+        report.signature = verifier->verifyFolder(checkedPath);
     }
     const auto text = Signature::describe(*report.signature);
     if (Signature::isValid(*report.signature)) {
-        if (report.kind == Checked::archive) {
-            // What the panel asks of Adobe's applications, from the very bytes verified.
-            const auto manifest =
-                Signature::archiveManifest(checkedPath, checked->sha256, installer.manifestLimit);
-            report.needs = manifest ? PlimPanel::panelNeeds(*manifest) : std::nullopt;
-        }
         auto sentence = text;
         if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') {
             sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
         }
-        summary.finish(ExitCode::done, "valid", sentence + ".");
+        summary.finish(Installer::verifyValidStatus, "valid", sentence + ".");
         return report;
     }
-    summary.finish(ExitCode::damagedArchive, "notValid", "The signature does not hold: " + text + ".");
+    summary.finish(Installer::verifyNotValidStatus, "notValid", "The signature does not hold: " + text + ".");
     return report;
 }
 

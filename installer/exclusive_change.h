@@ -53,13 +53,7 @@ struct ChangeResult
 ChangeResult installExclusively(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
                                 const std::string& version, const Signature::ArchiveVerification& verified,
                                 bool repair = false, bool downgrade = false);
-// The same with only the script's own checks of the archive, for tests and benchmarks: it lives
-// with the in-process verifier, which hashes the archive (installer_signature).
-ChangeResult installExclusively(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
-                                const std::string& version, std::nullopt_t unsigned_, bool repair = false,
-                                bool downgrade = false);
-
-// How the two above share one locked run: `install` does the work, `digest` names the archive's
+// How an install shares one locked run: `install` does the work, `digest` names the archive's
 // SHA-256 for the log.
 ChangeResult installLocked(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
                            const std::string& version, const std::function<void()>& install,

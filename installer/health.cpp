@@ -1,31 +1,23 @@
 #include "installer/health.h"
 
-#include "installer/plim_panel_installer.h"
-#include "rules/health.h"
 #include "rules/overloaded.h"
 
 #include <variant>
 
 namespace Installer {
-namespace {
 
-std::optional<CopyHealth> check(const PlimPanelInstaller& installer, const PlimPanel::Location& location)
+Health checkHealth(const std::shared_ptr<const Verifier>& verifier, const Survey& found)
 {
-    // Only a folder whose manifest is ours: a developer's link, another extension or nothing is
-    // not judged.
-    if (!std::holds_alternative<PlimPanel::Entry::Folder>(location.entry.value)) {
-        return std::nullopt;
-    }
-    const auto place = PlimPanel::panelPlace(location.extensions);
-    return CopyHealth{place, location.entry, installer.verifier->verifyFolder(place)};
-}
-
-} // namespace
-
-Health checkHealth(const PlimPanelInstaller& installer)
-{
-    return {check(installer, installer.location(installer.userExtensions())),
-            check(installer, installer.location(installer.systemExtensions))};
+    const auto check = [&](const PlimPanel::Location& location, bool looked) -> std::optional<CopyHealth> {
+        // Only a folder whose manifest is ours: a developer's link, another extension or nothing is
+        // not judged.
+        if (!verifier || !looked || !std::holds_alternative<PlimPanel::Entry::Folder>(location.entry.value)) {
+            return std::nullopt;
+        }
+        const auto place = PlimPanel::panelPlace(location.extensions);
+        return CopyHealth{place, location.entry, verifier->verifyFolder(place)};
+    };
+    return {check(found.user, found.looksAtUser()), check(found.system, found.looksAtSystem())};
 }
 
 std::optional<std::string> namedFile(const Signature::Verdict& verdict)
@@ -47,19 +39,3 @@ bool isFinderFile(const Signature::Verdict& verdict)
 }
 
 } // namespace Installer
-
-PlimPanel::Plan PlimPanelInstaller::plan(const Installer::Health& health) const
-{
-    std::optional<std::string> bundled;
-    if (const auto archive = bundledZXP(); archive && fileManager->fileExistsAtPath(*archive)) {
-        bundled = bundledVersion();
-    }
-    const auto user = location(userExtensions());
-    const auto system = location(systemExtensions);
-    const auto& acted = PlimPanel::actedOn(user, system);
-    const auto& checked = &acted == &user ? health.user : health.system;
-    // A verdict counts only for the copy it was made on: same place, same manifest version.
-    const bool damaged = checked && checked->place == PlimPanel::panelPlace(acted.extensions) &&
-                         checked->entry == acted.entry && !Signature::isValid(checked->verdict);
-    return PlimPanel::withHealth(PlimPanel::plan(bundled, user, system), acted, damaged);
-}

@@ -13,7 +13,16 @@ Route elevatedRoute()
 }
 
 const std::string_view appleScriptCommand =
-    R"(do shell script "/bin/bash -p -c " & quoted form of item 1 of argv & " plim-panel " & quoted form of item 2 of argv & " " & quoted form of item 3 of argv & " " & quoted form of item 4 of argv & " " & quoted form of item 5 of argv with prompt "Plim Panel Installer wants to install the Plim panel for your Adobe apps." with administrator privileges)";
+    R"(do shell script "/usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin /bin/bash -p -c " & quoted form of item 1 of argv & " plim-panel " & quoted form of item 2 of argv & " " & quoted form of item 3 of argv & " " & quoted form of item 4 of argv & " " & quoted form of item 5 of argv with prompt "Plim Panel Installer wants to install the Plim panel for your Adobe apps." with administrator privileges)";
+
+CommandLine scriptCommandLine(std::string_view script, const std::vector<std::string>& arguments)
+{
+    CommandLine command{
+        "/usr/bin/env",
+        {"-i", std::string(scriptEnvironment), "/bin/bash", "-p", "-c", std::string(script), "plim-panel"}};
+    command.arguments.insert(command.arguments.end(), arguments.begin(), arguments.end());
+    return command;
+}
 
 CommandLine commandLine(Route route, std::string_view script, const std::string& archive,
                         const std::string& folder, const std::string& version, const std::string& digest)
@@ -23,14 +32,16 @@ CommandLine commandLine(Route route, std::string_view script, const std::string&
         return {"/usr/bin/osascript",
                 {"-e", "on run argv", "-e", std::string(appleScriptCommand), "-e", "end run",
                  std::string(script), archive, folder, version, digest}};
-    case Route::polkit:
-        return {
-            "/usr/bin/pkexec",
-            {"/bin/bash", "-p", "-c", std::string(script), "plim-panel", archive, folder, version, digest}};
+    case Route::polkit: {
+        CommandLine command = scriptCommandLine(script, {archive, folder, version, digest});
+        command.arguments.insert(command.arguments.begin(), command.executable.string());
+        command.executable = "/usr/bin/pkexec";
+        return command;
+    }
     case Route::direct:
         break;
     }
-    return {"/bin/bash", {"-p", "-c", std::string(script), "plim-panel", archive, folder, version, digest}};
+    return scriptCommandLine(script, {archive, folder, version, digest});
 }
 
 PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result)

@@ -15,9 +15,9 @@ namespace Installer {
 
 enum class Route
 {
-    direct,      // /bin/bash -p -c <script> plim-panel <archive> <folder> <version> <digest>
-    appleScript, // osascript's "do shell script ... with administrator privileges" (macOS)
-    polkit,      // pkexec /bin/bash -p -c ... (Linux)
+    direct,      // /usr/bin/env -i PATH=… /bin/bash -p -c <script> plim-panel <archive> <folder> …
+    appleScript, // osascript's "do shell script" of the same "with administrator privileges" (macOS)
+    polkit,      // pkexec /usr/bin/env -i PATH=… /bin/bash -p -c … (Linux)
 };
 
 // The route an install that needs an administrator takes on this platform.
@@ -30,6 +30,15 @@ struct CommandLine
 
     bool operator==(const CommandLine&) const = default;
 };
+
+// The one environment every script runs with, on every route and whoever starts it: this PATH and
+// nothing of the caller's, so that no variable of the user's reaches a program a script calls
+// (Apple's grep reads GREP_OPTIONS; bash, BASH_ENV and the functions it imports). The prompt's
+// command sets it itself: what "do shell script" passes on to root is not documented.
+inline constexpr std::string_view scriptEnvironment = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
+
+// `/usr/bin/env -i PATH=… /bin/bash -p -c <script> plim-panel <arguments…>`.
+CommandLine scriptCommandLine(std::string_view script, const std::vector<std::string>& arguments);
 
 // The AppleScript statement that runs the script as the superuser; its argv is the script text,
 // the archive, the folder, the version and the archive's digest.

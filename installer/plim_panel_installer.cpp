@@ -49,16 +49,18 @@ std::optional<std::string> PlimPanelInstaller::carriedVersion() const
 
 Installer::Survey PlimPanelInstaller::survey(Installer::Folders folders) const
 {
-    Installer::Survey result{.folders = folders,
-                             .carried = carriedVersion(),
-                             .user = {userExtensions(), Entry::missing(), false},
-                             .system = {systemExtensions, Entry::missing(), false},
-                             .plan = PlimPanel::Plan::bundleMissing()};
+    Installer::Survey result;
+    result.folders = folders;
+    result.carried = carriedVersion();
+    result.user = {userExtensions(), Entry::missing(), false};
+    result.system = {systemExtensions, Entry::missing(), false};
     if (result.looksAtUser()) {
         result.user = location(result.user.extensions);
+        result.userCopy = installedCopy(result.user);
     }
     if (result.looksAtSystem()) {
         result.system = location(result.system.extensions);
+        result.systemCopy = installedCopy(result.system);
     }
     result.plan = PlimPanel::plan(result.carried, result.user, result.system);
     return result;
@@ -181,21 +183,10 @@ Signature::ArchiveVerification PlimPanelInstaller::verifyBundledZXP() const
     if (!archive) {
         return {Signature::Malformed{"the application carries no panel archive"}, {}};
     }
-    return verifier->verifyArchive(*archive);
-}
-
-void Installer::runInstallScript(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
-                                 const std::string& version, const std::filesystem::path& archive,
-                                 const std::string& digest)
-{
-    const Installer::Route route =
-        target.needsAdministrator ? installer.elevatedRoute : Installer::Route::direct;
-    const auto command = Installer::commandLine(route, installer.installScript, archive.string(),
-                                                target.extensions.string(), version, digest);
-    const auto result = installer.processRunner->run(command.executable, command.arguments);
-    if (result.status != 0) {
-        throw Installer::failureOf(route, result);
+    if (!verifier) {
+        return {Signature::Malformed{"this build cannot check signatures"}, {}};
     }
+    return verifier->verifyArchive(*archive);
 }
 
 void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::string& version,
@@ -207,10 +198,11 @@ void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::str
         throw PlimPanel::Failure::badBundle();
     }
     // The digest of the bytes that were verified: an archive changed since is refused by the script.
-    Installer::runInstallScript(*this, target, version, *archive, verified.sha256);
+    Installer::runInstallScript(*processRunner, elevatedRoute, installScript, target, version, *archive,
+                                verified.sha256);
     // The copy in place is what Adobe's applications will check: whatever the unpacking did, it
     // must hold the same signature, checked as the user who asked.
-    if (!Signature::isValid(verifier->verifyFolder(PlimPanel::panelPlace(target.extensions)))) {
+    if (!verifier || !Signature::isValid(verifier->verifyFolder(PlimPanel::panelPlace(target.extensions)))) {
         throw PlimPanel::Failure::badBundle();
     }
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "installer/health.h"
 #include "installer/install_command.h"
 #include "installer/survey.h"
 #include "installer/verifier.h"
@@ -42,7 +41,8 @@ struct PlimPanelInstaller
     std::string_view installScript = script;
     std::string_view removalScript = removal;
     // How signatures are checked: by default the command line carried beside the application, as
-    // a child, so that this process never parses an archive.
+    // a child, so that this process never parses an archive. Absent, nothing can be checked: the
+    // copies' health stays unknown and no install starts.
     std::shared_ptr<const Installer::Verifier> verifier = Installer::bundledVerifier();
     // The folder whose Library/Logs holds the system folder's log of changes (installer/change_log.h).
     std::filesystem::path systemLogsBase = "/";
@@ -57,12 +57,10 @@ struct PlimPanelInstaller
     // The carried version: the version file's, counted only when the archive it describes is there.
     std::optional<std::string> carriedVersion() const;
 
-    // The survey. None of these throws.
+    // The survey, before any copy's health is known (Installer::withHealth adds it). None of
+    // these throws.
     Installer::Survey survey(Installer::Folders folders = Installer::Folders::both) const;
     PlimPanel::Plan plan() const;
-    // The same, with a damaged copy of ours that the plan acts on repaired by an update; `health`
-    // counts only for a copy the survey still finds as it was when checked.
-    PlimPanel::Plan plan(const Installer::Health& health) const;
     PlimPanel::Location location(const std::filesystem::path& extensions) const;
     bool writable(const std::filesystem::path& extensions, const std::filesystem::path& entry,
                   bool present) const;
@@ -82,9 +80,6 @@ struct PlimPanelInstaller
     // std::system_error when the child process cannot be started.
     void install(const PlimPanel::Target& target, const std::string& version,
                  const Signature::ArchiveVerification& verified) const;
-    // The same without the signature: only the install script's own checks of the archive, against
-    // the digest of the archive as it is read here. Defined in the installer_signature library.
-    void install(const PlimPanel::Target& target, const std::string& version) const;
 
     // A manifest is a few kilobytes; one larger than this, sparse or endless, is read no further
     // and counts as unreadable, so no reader of manifests holds more than this much of one.

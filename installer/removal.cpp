@@ -1,4 +1,5 @@
 #include "installer/removal.h"
+#include "installer/install_command.h"
 #include "installer/script_status.h"
 #include "rules/text.h"
 
@@ -6,8 +7,8 @@ namespace Installer {
 
 Removal remove(const PlimPanelInstaller& installer, const std::filesystem::path& extensions)
 {
-    const auto result = installer.processRunner->run(
-        "/bin/bash", {"-p", "-c", std::string(installer.removalScript), "plim-panel", extensions.string()});
+    const auto command = scriptCommandLine(installer.removalScript, {extensions.string()});
+    const auto result = installer.processRunner->run(command.executable, command.arguments);
     using Ending = Removal::Ending;
     const std::string errorText = PlimPanel::Text::trimmed(PlimPanel::Text::decodeUtf8(result.errorText));
     if (const auto status = scriptStatus(result.status)) {

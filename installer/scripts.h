@@ -12,7 +12,8 @@ namespace Installer::Scripts {
 extern const std::string_view macRootRule;
 extern const std::string_view linuxRootRule;
 
-// Run as `bash -p -c <text> plim-panel <archive> <extensions folder> <version> <SHA-256>`.
+// Run as `bash -p -c <text> plim-panel <archive> <extensions folder> <version> <SHA-256>`, with
+// the one environment of scriptCommandLine (installer/install_command.h).
 extern const std::string_view macInstall;
 extern const std::string_view linuxInstall;
 

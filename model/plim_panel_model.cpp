@@ -1,5 +1,6 @@
 #include "model/plim_panel_model.h"
 
+#include "installer/health.h"
 #include "installer/host_applications.h"
 
 #include "rules/failure.h"
@@ -40,19 +41,6 @@ namespace {
 constexpr std::string_view installingLine = "Installing the Plim panel\u2026";
 constexpr std::string_view waitingLine = "Waiting for your administrator password\u2026";
 
-// Whether the copy in the target's place was found damaged: then an install of the same version
-// repairs it rather than finding it up to date.
-bool failsItsCheck(const Installer::Health& health, const PlimPanel::Target& target)
-{
-    const auto place = PlimPanel::panelPlace(target.extensions);
-    for (const auto* copy : {&health.user, &health.system}) {
-        if (*copy && (*copy)->place == place && !Signature::isValid((*copy)->verdict)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Runs the install, one installer at a time in the folder, and how it ended.
 Installer::ChangeResult attempt(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
                                 const std::string& version, const Signature::ArchiveVerification& verified,
@@ -71,13 +59,24 @@ Installer::ChangeResult attempt(const PlimPanelInstaller& installer, const PlimP
 
 std::shared_ptr<PlimPanelModel>
 PlimPanelModel::create(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
-                       std::shared_ptr<const Platform::RunningApplications> running)
+                       std::shared_ptr<const Platform::RunningApplications> running, Checks checks)
 {
     std::shared_ptr<PlimPanelModel> model(
         new PlimPanelModel(std::move(installer), std::move(queues), std::move(running)));
-    model->verifyCarried();
-    model->checkHealth();
+    if (checks == Checks::atOnce) {
+        model->startChecks();
+    }
     return model;
+}
+
+void PlimPanelModel::startChecks()
+{
+    if (m_checksStarted) {
+        return;
+    }
+    m_checksStarted = true;
+    verifyCarried();
+    checkHealth();
 }
 
 void PlimPanelModel::verifyCarried()
@@ -130,7 +129,7 @@ void PlimPanelModel::checkHealth()
                 }
             });
         }
-        Installer::Health health = Installer::checkHealth(installer);
+        Installer::Health health = Installer::checkHealth(installer.verifier, installer.survey());
         if (auto main = queues.lock()) {
             main->submitMain([model, health = std::move(health)]() mutable {
                 if (auto strong = model.lock()) {
@@ -190,7 +189,8 @@ void PlimPanelModel::refresh()
     if (m_busy) {
         return;
     }
-    PlimPanel::Plan fresh = m_installer.plan(m_health);
+    m_survey = Installer::withHealth(m_installer.survey(), m_health);
+    PlimPanel::Plan fresh = m_survey.plan;
     if (fresh != m_plan) {
         assign(m_note, std::nullopt);
         assign(m_isError, false);
@@ -216,6 +216,8 @@ void PlimPanelModel::install()
     assign(m_note, std::string(target->needsAdministrator ? waitingLine : installingLine));
     if (!m_carried) {
         m_waiting.emplace(std::move(*target), std::move(*version));
+        // An install pressed before the checks began waits for the archive's: it starts now.
+        startChecks();
         return;
     }
     startInstall(std::move(*target), std::move(*version));
@@ -231,7 +233,9 @@ void PlimPanelModel::startInstall(PlimPanel::Target target, std::string version)
         finish(refused, target, version);
         return;
     }
-    const bool repair = failsItsCheck(m_health, target);
+    // A damaged copy in the target's place is repaired rather than found up to date.
+    const bool repair = m_survey.damaged() && PlimPanel::panelPlace(m_survey.actedOn().extensions) ==
+                                                  PlimPanel::panelPlace(target.extensions);
     // The work keeps only copies and weak references: neither the model nor the queues are kept
     // alive by an install that outlasts them.
     m_queues->submitBackground([model = weak_from_this(), queues = std::weak_ptr<Platform::Queues>(m_queues),
@@ -263,7 +267,8 @@ void PlimPanelModel::finish(const Installer::ChangeResult& outcome, const PlimPa
         }
     }
     assign(m_busy, false);
-    assign(m_plan, m_installer.plan(m_health));
+    m_survey = Installer::withHealth(m_installer.survey(), m_health);
+    assign(m_plan, m_survey.plan);
     if (outcome.outcome == Installer::Outcome::anotherInstallRunning) {
         // The window has no text of its own for this: it is one of the failures its admin sorts out.
         assign(m_note,

@@ -2,6 +2,7 @@
 
 #include "installer/exclusive_change.h"
 #include "installer/plim_panel_installer.h"
+#include "installer/survey.h"
 #include "platform/queues.h"
 #include "platform/running_apps.h"
 #include "rules/compatibility.h"
@@ -42,14 +43,22 @@ private:
 class PlimPanelModel : public std::enable_shared_from_this<PlimPanelModel>
 {
 public:
-    // Surveys the folders once before returning and starts, in the background, verifying the
-    // carried archive, once for the model's life, and checking the health of the installed copies. The queues
-    // run that and the install and bring their outcomes back; the running applications default to the real
-    // ones.
-    static std::shared_ptr<PlimPanelModel>
-    create(PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
-           std::shared_ptr<const Platform::RunningApplications> running =
-               Platform::defaultRunningApplications());
+    // When the checks in the background start: at once, or when startChecks is called (the window
+    // calls it once its first frame is drawn, so that no child competes with that frame).
+    enum class Checks
+    {
+        atOnce,
+        later,
+    };
+
+    // Surveys the folders once before returning and starts (see Checks), in the background,
+    // verifying the carried archive, once for the model's life, and checking the health of the
+    // installed copies. The queues run that and the install and bring their outcomes back; the
+    // running applications default to the real ones.
+    static std::shared_ptr<PlimPanelModel> create(
+        PlimPanelInstaller installer, std::shared_ptr<Platform::Queues> queues,
+        std::shared_ptr<const Platform::RunningApplications> running = Platform::defaultRunningApplications(),
+        Checks checks = Checks::atOnce);
 
     // One shared instance: identity matters.
     PlimPanelModel(const PlimPanelModel&) = delete;
@@ -70,6 +79,8 @@ public:
     PlimPanel::Presentation presentation() const;
     std::string statusSymbol() const;
 
+    // Starts the checks in the background, once; later calls do nothing.
+    void startChecks();
     // Surveys again; does nothing while an install runs.
     void refresh();
     // Starts an install or update in the background when the plan offers one. It waits for the
@@ -108,8 +119,11 @@ private:
     // The carried archive's verification, once it is back; an install pressed before that waits.
     std::optional<Signature::ArchiveVerification> m_carried;
     std::optional<std::pair<PlimPanel::Target, std::string>> m_waiting;
+    bool m_checksStarted = false;
     // The installed copies' health, once it is back; each verdict counts for its copy as checked.
     Installer::Health m_health;
+    // The last survey, with that health: the plan shown is its plan.
+    Installer::Survey m_survey;
     // The installed Adobe applications and what the carried panel asks of them, once each is back.
     std::optional<std::vector<PlimPanel::HostApplication>> m_applications;
     std::optional<PlimPanel::PanelNeeds> m_needs;

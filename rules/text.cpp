@@ -2,10 +2,12 @@
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace PlimPanel::Text {
@@ -85,6 +87,31 @@ std::string lowercased(std::string_view utf8)
 {
     icu::UnicodeString text = toUnicode(utf8);
     text.toLower(icu::Locale::getRoot());
+    return toUtf8(text);
+}
+
+std::string caselessKey(std::string_view utf8)
+{
+    // Plain ASCII, most names in a panel, needs no tables: folding is lower-casing, NFD changes nothing.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string key(utf8);
+        for (char& c : key) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return key;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString text = toUnicode(utf8);
+    if (U_SUCCESS(status)) {
+        text = nfd->normalize(text, status);
+    }
+    text.foldCase(U_FOLD_CASE_DEFAULT);
+    if (U_SUCCESS(status)) {
+        text = nfd->normalize(text, status);
+    }
     return toUtf8(text);
 }
 

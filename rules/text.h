@@ -17,6 +17,11 @@ std::string lastCharacters(std::string_view utf8, std::size_t count);
 // Full Unicode lower-casing in the root locale.
 std::string lowercased(std::string_view utf8);
 
+// The name under which a file system that ignores case and Unicode normalization, as a Mac's does
+// by default, keeps `utf8`: two names with one key are one file there. Canonical caseless
+// matching: NFD(case folding(NFD(name))). Ill-formed UTF-8 is read with U+FFFD in its place.
+std::string caselessKey(std::string_view utf8);
+
 // The bytes as text when they are valid UTF-8; nothing otherwise.
 std::optional<std::string> validUtf8(std::string_view bytes);
 

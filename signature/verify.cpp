@@ -2,19 +2,24 @@
 
 #include "platform/file_descriptor.h"
 #include "rules/overloaded.h"
+#include "rules/text.h"
 #include "signature/crypto.h"
 #include "signature/package_signature.h"
 #include "signature/sha256.h"
 #include "signature/xml_document.h"
 #include "signature/zip_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace Signature {
 
@@ -75,6 +80,43 @@ bool isSafePath(std::string_view path, bool folder)
         }
         start = end + 1;
     }
+}
+
+// A part of a path that a Mac's ditto does not unpack as a file of that name: `__MACOSX` holds
+// other files' metadata and `._name` is the AppleDouble metadata of `name`. Nothing else reads
+// them so, so what is verified would not be what is installed.
+bool isMacMetadata(std::string_view path)
+{
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view part = path.substr(start, end - start);
+        if (part.starts_with("._") || PlimPanel::Text::caselessKey(part) == "__macosx") {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// The first path, under any folder of the archive, that a Mac's file system would take for one
+// already met (it ignores case and Unicode normalization), as the two names; `seen` holds the
+// keys of the paths met so far with their names.
+std::optional<std::pair<std::string, std::string>> sameOnAMac(std::string_view path,
+                                                              std::map<std::string, std::string>& seen)
+{
+    std::string key;
+    for (std::size_t start = 0; start < path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        key += PlimPanel::Text::caselessKey(path.substr(start, end - start));
+        const std::string_view name = path.substr(0, end);
+        const auto [at, added] = seen.try_emplace(key, name);
+        if (!added && at->second != name) {
+            return std::pair(at->second, std::string(name));
+        }
+        key += '/';
+        start = end + 1;
+    }
+    return std::nullopt;
 }
 
 // Compares what is present with what is listed, then the listed files' digests. `digestOf` hashes
@@ -159,6 +201,7 @@ Verdict verifyArchiveBytes(std::string_view bytes, std::chrono::system_clock::ti
     std::map<std::string, const Zip::Entry*> files;
     std::vector<std::string> present;
     std::set<std::string> names;
+    std::map<std::string, std::string> macNames; // each path's key on a Mac, with the path
     const Zip::Entry* signatures = nullptr;
     std::uint64_t unpacked = 0;
     for (const Zip::Entry& entry : entries) {
@@ -169,6 +212,14 @@ Verdict verifyArchiveBytes(std::string_view bytes, std::chrono::system_clock::ti
         const std::string key = entry.folder ? name.substr(0, name.size() - 1) : name;
         if (!names.insert(key).second) {
             return Malformed{"the archive holds " + key + " twice"};
+        }
+        if (isMacMetadata(key)) {
+            return Malformed{"the archive holds a Mac's metadata, which a Mac does not unpack as a file: " +
+                             key};
+        }
+        if (const auto same = sameOnAMac(key, macNames)) {
+            return Malformed{"the archive holds " + same->first + " and " + same->second +
+                             ", one name on a Mac"};
         }
         if (entry.folder) {
             continue;

@@ -5,6 +5,7 @@
 # Linux runs the same text with its own programs and groups (the substitutions in
 # installer/CMakeLists.txt); the build writes both out whole, to read, check or run by hand:
 #     bash -c "$(cat install-macos.sh)" plim-panel ARCHIVE EXTENSIONS VERSION SHA256
+# The programs start it with an environment of PATH alone (Installer::scriptCommandLine).
 # Its arguments: the archive, the extensions folder, the version its manifest must declare and the
 # archive's SHA-256 in lowercase hexadecimal.
 # Its exit status is its report, named by Installer::ScriptStatus: 0 done; 3 a developer's link;
@@ -63,7 +64,9 @@ MANIFEST="$WORK/new/CSXS/manifest.xml"
 /usr/bin/grep -qF "ExtensionBundleVersion=\"$VERSION\"" "$MANIFEST" || exit 4
 [[ -f "$WORK/new/META-INF/signatures.xml" ]] || exit 4
 /bin/chmod -R u+rwX,go+rX,go-w "$WORK/new"
-if [[ $USERID == 0 && "$EXTENSIONS" != /Library/* ]]; then
+# Root gives the copy the extensions folder's owner and group (root's in /Library): a Mac's
+# ditto, run as root, keeps whatever owner the archive names.
+if [[ $USERID == 0 ]]; then
   /usr/sbin/chown -R "$(/usr/bin/stat -f %u:%g .)" "$WORK/new" || exit 5
 fi
 # From here on a hang-up, interrupt or termination must not stop the swap half way.

@@ -2,6 +2,7 @@
 #include "cli/text_printer.h"
 #include "signature/sha256.h"
 #include "signature/signing.h"
+#include "tests/support/function_verifier.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/signed_panel.h"
 #include "tests/support/temp_dir.h"
@@ -101,7 +102,7 @@ public:
             }
             return std::nullopt;
         };
-        machine.verify = verify;
+        machine.installer.verifier = verifier;
         return machine;
     }
 
@@ -151,7 +152,8 @@ public:
     fs::path namedExtensions = namedHome / cep;
     fs::path systemExtensions = tmp / "system" / cep;
     fs::path resources = tmp / "resources";
-    Cli::Verifier verify = [](const fs::path&) { return std::optional<Signature::ArchiveVerification>(); };
+    std::shared_ptr<const Installer::Verifier> verifier =
+        std::make_shared<const PlimTest::CopiesHoldVerifier>();
 };
 
 // The folder a user's process wrote as that user.
@@ -489,21 +491,24 @@ TEST(Commands, VerifyUsesTheSignatureCheck)
     Machine m;
     writeUserPanel(m.userExtensions / "co.plim.panel", {.version = "1.2.0"});
     // Without a signature check in the build, verify says so and status leaves the field empty.
+    m.verifier = nullptr;
     const auto unchecked = Machine::invoke(m.machine(false), {"verify", "--json"});
     expectOneObject(unchecked, "verify", "failed");
     EXPECT_EQ(unchecked.code, 70);
 
-    m.verify = [&](const fs::path& path) -> std::optional<Signature::ArchiveVerification> {
-        if (path == m.resources / "PlimPanel.zxp") {
-            return Signature::ArchiveVerification{Signature::FileChanged{"index.html"}, {}};
-        }
-        return Signature::ArchiveVerification{
-            Signature::Valid{"CN=Plim",
-                             std::chrono::sys_days{std::chrono::year{2024} / 1 / 2} + std::chrono::hours{3} +
-                                 std::chrono::minutes{4} + std::chrono::seconds{5},
-                             std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())},
-            {}};
-    };
+    m.verifier =
+        PlimTest::verifierOf([&](const fs::path& path) -> std::optional<Signature::ArchiveVerification> {
+            if (path == m.resources / "PlimPanel.zxp") {
+                return Signature::ArchiveVerification{Signature::FileChanged{"index.html"}, {}};
+            }
+            return Signature::ArchiveVerification{
+                Signature::Valid{"CN=Plim",
+                                 std::chrono::sys_days{std::chrono::year{2024} / 1 / 2} +
+                                     std::chrono::hours{3} + std::chrono::minutes{4} +
+                                     std::chrono::seconds{5},
+                                 std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())},
+                {}};
+        });
     const auto carried = Machine::invoke(m.machine(false), {"verify", "--json"});
     expectOneObject(carried, "verify", "notValid");
     EXPECT_EQ(carried.code, 65);
@@ -710,7 +715,7 @@ TEST(Commands, ReportAFailingStepAndLoseNothing)
          70,
          "failed",
          nullptr,
-         "cannot start /bin/bash"},
+         "cannot start /usr/bin/env"},
         {"the install script fails",
          {"install", "--json"},
          Platform::ProcessResult{1, "mktemp: no space"},
@@ -765,7 +770,7 @@ TEST(Commands, CheckSignaturesOfInstalledCopiesAndArchives)
          .keyBits = 1024});
     ASSERT_TRUE(std::holds_alternative<Signature::Identity>(identity));
     Machine m;
-    m.verify = Cli::defaultVerifier();
+    m.verifier = Installer::signatureVerifier();
     const auto place = m.userExtensions / "co.plim.panel";
     PlimTest::writePanel(place, {.version = "1.2.0"});
     const auto files = Signature::readPanelFolder(place);
@@ -818,7 +823,7 @@ TEST(Commands, VerifyAsRootOpensOnlyARegularFileOrAFolderThePathNames)
     // Root follows no link and opens no FIFO or device: a FIFO would block, a device never end,
     // and a link could lead to a file no user may read.
     Machine m;
-    m.verify = Cli::defaultVerifier();
+    m.verifier = Installer::signatureVerifier();
     const auto archive = m.tmp / "panel.zxp";
     fs::copy_file(m.resources / "PlimPanel.zxp", archive);
     fs::create_symlink(archive, m.tmp / "link.zxp");
@@ -952,7 +957,7 @@ TEST(Commands, StatusAndInstallFollowEachCopysHealth)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Machine m;
-        m.verify = Cli::defaultVerifier();
+        m.verifier = Installer::signatureVerifier();
         arrange(m, m.userExtensions, c.user, "user");
         arrange(m, m.systemExtensions, c.system, "system");
         m.handOver();
@@ -1026,7 +1031,7 @@ TEST(Commands, RootRepairsADamagedSystemCopy)
 {
     REQUIRE_ROOT();
     Machine m;
-    m.verify = Cli::defaultVerifier();
+    m.verifier = Installer::signatureVerifier();
     arrange(m, m.systemExtensions, Copy::damaged, "system");
     const auto check = m.asRoot({"status", "--check", "--json"});
     EXPECT_EQ(check.code, 1) << check.said();
@@ -1074,7 +1079,7 @@ TEST(Commands, ForceReinstallsEvenOverAHealthyCurrentOrNewerCopy)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Machine m;
-        m.verify = Cli::defaultVerifier();
+        m.verifier = Installer::signatureVerifier();
         if (c.arrange) {
             c.arrange(m);
         }
@@ -1413,10 +1418,10 @@ TEST(Commands, AsRootEndWorkAsAUserThatStopsItselfWithinTheLimit)
         ASSERT_EQ(lchown(item.path().c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
     }
     // The check of the user's copy runs in the child, as the user, for status and install alike.
-    m.verify = [](const fs::path&) -> std::optional<Signature::ArchiveVerification> {
+    m.verifier = PlimTest::verifierOf([](const fs::path&) -> std::optional<Signature::ArchiveVerification> {
         ::raise(SIGSTOP);
         return std::nullopt;
-    };
+    });
     auto machine = m.machine(true);
     machine.asUserTimeLimit = std::chrono::milliseconds(300);
     for (const auto& command : {"status", "install"}) {

@@ -5,6 +5,7 @@
 #include "tests/support/held_lock.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unsigned_install.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -80,8 +81,7 @@ TEST(ExclusiveChange, TwoInstallsTogetherBothSucceedOverAnOldCopy)
         const auto go = start.get_future().share();
         const auto run = [&] {
             go.wait();
-            return Installer::installExclusively(machine.installer, machine.userTarget(), carried,
-                                                 std::nullopt);
+            return PlimTest::installExclusivelyUnsigned(machine.installer, machine.userTarget(), carried);
         };
         auto first = std::async(std::launch::async, run);
         auto second = std::async(std::launch::async, run);
@@ -111,18 +111,16 @@ TEST(ExclusiveChange, RecordsEachChangeWithItsFields)
     const auto digest = Installer::archiveDigest(*installer.bundledZXP());
     ASSERT_TRUE(digest);
 
-    const auto installed =
-        Installer::installExclusively(installer, machine.userTarget(), carried, std::nullopt);
+    const auto installed = PlimTest::installExclusivelyUnsigned(installer, machine.userTarget(), carried);
     EXPECT_EQ(installed.outcome, Outcome::installed);
     EXPECT_TRUE(installed.logged);
     // The same version again: nothing to do, nothing recorded; put in again on purpose: a repair.
-    EXPECT_EQ(Installer::installExclusively(installer, machine.userTarget(), carried, std::nullopt).outcome,
+    EXPECT_EQ(PlimTest::installExclusivelyUnsigned(installer, machine.userTarget(), carried).outcome,
               Outcome::upToDate);
-    EXPECT_EQ(
-        Installer::installExclusively(installer, machine.userTarget(), carried, std::nullopt, true).outcome,
-        Outcome::repaired);
+    EXPECT_EQ(PlimTest::installExclusivelyUnsigned(installer, machine.userTarget(), carried, true).outcome,
+              Outcome::repaired);
     // An archive that does not declare the expected version fails and is recorded as such.
-    EXPECT_EQ(Installer::installExclusively(installer, machine.userTarget(), "1.3", std::nullopt).outcome,
+    EXPECT_EQ(PlimTest::installExclusivelyUnsigned(installer, machine.userTarget(), "1.3").outcome,
               Outcome::damagedArchive);
     const auto removed = Installer::removeExclusively(installer, extensions);
     EXPECT_EQ(removed.outcome, Outcome::removed);
@@ -174,7 +172,7 @@ TEST(ExclusiveChange, ARunThatWaitedReportsWhatIsTrueOnceItHoldsTheLock)
     auto other = Platform::lockFolder(extensions, 1s);
     ASSERT_TRUE(std::holds_alternative<Platform::FolderLock>(other));
     auto waiting = std::async(std::launch::async, [&] {
-        return Installer::installExclusively(machine.installer, machine.userTarget(), carried, std::nullopt);
+        return PlimTest::installExclusivelyUnsigned(machine.installer, machine.userTarget(), carried);
     });
     // Meanwhile the other run puts a newer copy in place and lets go.
     fs::remove_all(Machine::place(extensions));
@@ -197,7 +195,7 @@ TEST(ExclusiveChange, GivesUpWithCode75WhileAUserHoldsTheSystemFolder)
     PlimTest::HeldElsewhere user(extensions, machine.dir.path());
     ASSERT_TRUE(user.held());
 
-    const auto install = Installer::installExclusively(installer, {extensions, false}, carried, std::nullopt);
+    const auto install = PlimTest::installExclusivelyUnsigned(installer, {extensions, false}, carried);
     const auto removal = Installer::removeExclusively(installer, extensions);
     // Still held: the runs ended on their own wait, not on the user's release.
     user.release();
@@ -236,7 +234,7 @@ TEST(ExclusiveChange, ALogThatCannotBeWrittenChangesNoOutcome)
     fs::create_symlink(elsewhere / "target", log);
 
     const auto result =
-        Installer::installExclusively(machine.installer, machine.userTarget(), carried, std::nullopt);
+        PlimTest::installExclusivelyUnsigned(machine.installer, machine.userTarget(), carried);
     EXPECT_EQ(result.outcome, Outcome::installed);
     EXPECT_FALSE(result.logged);
     EXPECT_EQ(PlimTest::readFile(elsewhere / "target"), "kept\n");
@@ -251,13 +249,13 @@ TEST(ExclusiveChange, ANewerCopyIsReplacedOnlyWhenADowngradeIsAsked)
 
     // Neither an install nor a repair goes below the version there.
     for (const bool repair : {false, true}) {
-        const auto kept = Installer::installExclusively(machine.installer, machine.userTarget(), carried,
-                                                        std::nullopt, repair);
+        const auto kept =
+            PlimTest::installExclusivelyUnsigned(machine.installer, machine.userTarget(), carried, repair);
         EXPECT_EQ(kept.outcome, Outcome::newerInstalled);
         EXPECT_EQ(PlimTest::panelMarker(place), "newer");
     }
-    const auto rolledBack = Installer::installExclusively(machine.installer, machine.userTarget(), carried,
-                                                          std::nullopt, false, true);
+    const auto rolledBack =
+        PlimTest::installExclusivelyUnsigned(machine.installer, machine.userTarget(), carried, false, true);
     EXPECT_EQ(rolledBack.outcome, Outcome::updated);
     EXPECT_EQ(rolledBack.previousVersion, "2.0");
     EXPECT_EQ(rolledBack.newVersion, carried);

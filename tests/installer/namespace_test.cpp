@@ -1,13 +1,16 @@
 // The install script as it runs on a Mac, and under faults, on Linux: in a private mount
-// namespace /usr is overlaid with stand-ins for the macOS programs (ditto, BSD stat, chown in
-// /usr/sbin, osascript) and pkexec, and every program the script runs is wrapped so that a test
-// can make it fail, change the disk around it, or signal the install at that step. Needs root.
+// namespace /usr is overlaid with stand-ins for the macOS programs (ditto, which as root keeps the
+// owner the archive names; BSD stat; chown in /usr/sbin; a grep that reads GREP_OPTIONS;
+// osascript) and pkexec, and every program the script runs is wrapped so that a test can make it
+// fail, change the disk around it, or signal the install at that step. Needs root.
 #include "installer/archive_digest.h"
 #include "installer/install_command.h"
 #include "installer/plim_panel_installer.h"
+#include "installer/removal.h"
 #include "tests/installer/scenarios.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unsigned_install.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -16,8 +19,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <grp.h>
+#include <map>
 #include <random>
 #include <sched.h>
+#include <set>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,9 +51,10 @@ struct StandIn
     const char* action;
 };
 const StandIn standIns[] = {
+    // Run as root, a Mac's ditto gives each file the owner and group the archive names.
     {"bin/ditto",
      R"([[ $# == 5 && $1 == -x && $2 == -k && $3 == --noqtn ]] || { echo "ditto: unexpected arguments: $*" >&2; exit 2; }
-"$REAL/bin/unzip" -q "$4" -d "$5")"},
+"$REAL/bin/unzip" -q -X "$4" -d "$5")"},
     // BSD stat's formats, with a Mac's names for root's group and the administrators'.
     {"bin/stat", R"(if [[ $1 == -f ]]; then
   format=${2//%Lp/%a} && shift 2
@@ -74,7 +81,10 @@ if [[ -n ${PLIM_PKEXEC_DISMISS:-} ]]; then (exit 126); else "$@"; fi)"},
     {"bin/mkdir", R"("$REAL/bin/mkdir" "$@")"},
     {"bin/mktemp", R"("$REAL/bin/mktemp" "$@")"},
     {"bin/unzip", R"("$REAL/bin/unzip" "$@")"},
-    {"bin/grep", R"("$REAL/bin/grep" "$@")"},
+    // Apple's grep takes the options in GREP_OPTIONS before its own arguments.
+    {"bin/grep", R"(options=${GREP_OPTIONS:-} && unset GREP_OPTIONS
+# shellcheck disable=SC2086
+"$REAL/bin/grep" $options "$@")"},
     {"bin/chmod", R"("$REAL/bin/chmod" "$@")"},
     {"bin/id", R"("$REAL/bin/id" "$@")"},
     {"bin/chown", R"("$REAL/bin/chown" "$@")"},
@@ -87,11 +97,14 @@ if [[ -n ${PLIM_PKEXEC_DISMISS:-} ]]; then (exit 126); else "$@"; fi)"},
 
 // The wrapper around each action. With PLIM_FAULTS set it sources $PLIM_FAULTS/hook before and
 // after the action, with $phase, $name and the program's arguments; a hook may exit, change
-// $status, touch the disk or signal the install's process group (kill -s SIG 0).
-std::string wrapper(const std::string& real, const StandIn& standIn)
+// $status, touch the disk or signal the install's process group (kill -s SIG 0). The scripts run
+// with a fixed environment, so the test's own variables (PLIM_FAULTS and those its hooks read)
+// come from the file `variables` when PLIM_FAULTS is not in the environment at all.
+std::string wrapper(const std::string& real, const std::string& variables, const StandIn& standIn)
 {
-    return "#!/bin/bash\nREAL='" + real + "'\nOSASCRIPT='" PLIM_OSASCRIPT_STANDIN "'\nname=" +
-           std::filesystem::path(standIn.path).filename().string() +
+    return "#!/bin/bash\nREAL='" + real +
+           "'\nOSASCRIPT='" PLIM_OSASCRIPT_STANDIN "'\n[[ -n ${PLIM_FAULTS+set} ]] || source '" + variables +
+           "' 2>/dev/null\nname=" + std::filesystem::path(standIn.path).filename().string() +
            "\nphase=before\n[[ -z ${PLIM_FAULTS:-} ]] || source \"$PLIM_FAULTS/hook\"\n" + standIn.action +
            "\nstatus=$?\nphase=after\n[[ -z ${PLIM_FAULTS:-} ]] || source \"$PLIM_FAULTS/hook\"\nexit "
            "$status\n";
@@ -127,7 +140,8 @@ protected:
             std::filesystem::create_directories(folder);
         }
         for (const auto& standIn : standIns) {
-            PlimTest::writeFile(upper / standIn.path, wrapper(real.string(), standIn));
+            PlimTest::writeFile(upper / standIn.path,
+                                wrapper(real.string(), (base / "variables").string(), standIn));
             std::filesystem::permissions(upper / standIn.path, std::filesystem::perms(0755));
         }
         const std::string options =
@@ -166,8 +180,29 @@ protected:
 
     void TearDown() override
     {
-        unsetenv("PLIM_FAULTS");
-        unsetenv("PLIM_PLACE");
+        for (const auto& variable : variables) {
+            unsetenv(variable.first.c_str());
+        }
+        variables.clear();
+        std::filesystem::remove(base / "variables");
+    }
+
+    // Sets one of the test's variables for the wrappers, whatever environment the script has;
+    // an empty value unsets it.
+    void setVariable(const std::string& name, const std::string& value)
+    {
+        if (value.empty()) {
+            unsetenv(name.c_str());
+            variables.erase(name);
+        } else {
+            setenv(name.c_str(), value.c_str(), 1);
+            variables[name] = value;
+        }
+        std::string text;
+        for (const auto& [variable, setting] : variables) {
+            text += "export " + variable + "='" + setting + "'\n";
+        }
+        PlimTest::writeFile(base / "variables", text);
     }
 
     // Arms a hook for the following installs.
@@ -175,7 +210,7 @@ protected:
     {
         PlimTest::writeFile(tmp / "faults/count", "0");
         PlimTest::writeFile(tmp / "faults/hook", text);
-        setenv("PLIM_FAULTS", (tmp / "faults").c_str(), 1);
+        setVariable("PLIM_FAULTS", (tmp / "faults").string());
     }
     int count() const { return std::stoi(PlimTest::readFile(tmp / "faults/count")); }
 
@@ -197,7 +232,7 @@ protected:
         const PlimPanelInstaller installer{
             .resources = tmp / "resources", .elevatedRoute = route, .installScript = script};
         try {
-            installer.install({extensions, route != Route::direct}, "1.2.0");
+            PlimTest::installUnsigned(installer, {extensions, route != Route::direct}, "1.2.0");
         } catch (const Failure& failure) {
             return failure;
         }
@@ -207,6 +242,7 @@ protected:
     static inline bool ready = false;
     static inline std::string whyNot;
     static inline std::filesystem::path base;
+    std::map<std::string, std::string> variables; // the test's, for the wrappers
     PlimTest::TempDir tmp;
 };
 
@@ -223,7 +259,7 @@ TEST_F(Namespace, EveryScriptOnEveryRouteEndsEveryScenarioAsItShould)
                              (route == Route::direct ? " direct: " : " elevated: ") + scenario.name);
                 const auto root = tmp / std::to_string(index++);
                 hook(scenario.hook ? scenario.hook : "");
-                setenv("PLIM_PLACE", (root / scenario.folder / "co.plim.panel").c_str(), 1);
+                setVariable("PLIM_PLACE", (root / scenario.folder / "co.plim.panel").string());
                 Scenarios::run(scenario, root, route, script.text);
             }
         }
@@ -246,6 +282,63 @@ TEST_F(Namespace, ARefusedPasswordPromptIsCancelledAndChangesNothing)
     EXPECT_TRUE(Scenarios::workFolders(tmp / "ext").empty());
 }
 
+TEST_F(Namespace, NoVariableOfTheCallersReachesAProgramTheScriptsRun)
+{
+    // GREP_OPTIONS=-v turns Apple's grep around: "this manifest names the panel" then holds for
+    // another extension's, which the install would replace and the removal delete. Every program
+    // the scripts run (not the prompts that start them) writes down its environment; on every
+    // route, including through the administrator prompt's command, it is the scripts' own.
+    PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
+    PlimTest::writeFile(tmp / "lines", "one\ntwo\n");
+    setenv("GREP_OPTIONS", "-v", 1);
+    // The stand-in does read it, as a Mac's grep does.
+    EXPECT_EQ(Platform::defaultProcessRunner()
+                  ->run("/usr/bin/grep", {"-q", "one", (tmp / "lines").string()})
+                  .status,
+              0);
+    EXPECT_EQ(Platform::defaultProcessRunner()
+                  ->run("/usr/bin/grep", {"-q", "t.o", (tmp / "lines").string()})
+                  .status,
+              0);
+    setenv("PLIM_CALLERS_OWN", "1", 1);
+    hook(
+        R"([[ $phase == before && $name != osascript && $name != pkexec ]] && { echo "== $name"; "$REAL/bin/env"; } >> "$PLIM_FAULTS/environments")"
+        "\n");
+    const auto foreign = [](const std::filesystem::path& place) {
+        PlimTest::writePanel(place, {.bundleID = "com.example.other", .marker = "foreign"});
+    };
+    int index = 0;
+    for (const auto& script : scripts) {
+        for (const Route route : {Route::direct, script.elevated}) {
+            SCOPED_TRACE(std::string(script.name) + (route == Route::direct ? " direct" : " elevated"));
+            const auto extensions = tmp / std::to_string(index++);
+            foreign(extensions / "co.plim.panel");
+            EXPECT_EQ(install(route, script.text, extensions), Failure::notOurs());
+            EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "foreign");
+        }
+    }
+    for (const auto removal : {PlimPanelInstaller::macRemoval, PlimPanelInstaller::linuxRemoval}) {
+        const auto extensions = tmp / std::to_string(index++);
+        foreign(extensions / "co.plim.panel");
+        const PlimPanelInstaller installer{.resources = tmp / "resources", .removalScript = removal};
+        EXPECT_EQ(Installer::remove(installer, extensions).ending, Installer::Removal::Ending::notOurs);
+        EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "foreign");
+    }
+    unsetenv("GREP_OPTIONS");
+    unsetenv("PLIM_CALLERS_OWN");
+
+    const std::string environments = PlimTest::readFile(tmp / "faults/environments");
+    EXPECT_THAT(environments, ::testing::HasSubstr("== grep\n"));
+    EXPECT_THAT(environments, ::testing::Not(::testing::HasSubstr("GREP_OPTIONS")));
+    EXPECT_THAT(environments, ::testing::Not(::testing::HasSubstr("PLIM_CALLERS_OWN")));
+    std::istringstream lines(environments);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("PATH=")) {
+            EXPECT_EQ(line, Installer::scriptEnvironment);
+        }
+    }
+}
+
 // The group of the administrators, whose members may write a folder root still works in.
 std::optional<gid_t> administratorsGroup()
 {
@@ -253,11 +346,65 @@ std::optional<gid_t> administratorsGroup()
     return found ? std::optional(found->gr_gid) : std::nullopt;
 }
 
+// The account a Mac gives its first user, and its group "staff".
+constexpr uid_t firstMacUser = 501;
+constexpr gid_t staff = 20;
+
+// A panel archive that names an owner and group for its files, as a Mac's ditto writes one:
+// the first user's, who packed it.
+void writeArchiveNamingAnOwner(const std::filesystem::path& archive)
+{
+    PlimTest::TempDir staging;
+    PlimTest::writePanel(staging / "panel");
+    ASSERT_EQ(lchown((staging / "panel").c_str(), firstMacUser, staff), 0);
+    for (const auto& item : std::filesystem::recursive_directory_iterator(staging / "panel")) {
+        ASSERT_EQ(lchown(item.path().c_str(), firstMacUser, staff), 0);
+    }
+    std::filesystem::create_directories(archive.parent_path());
+    const auto zipped =
+        Platform::defaultProcessRunner()->run("/bin/bash", {"-c", "cd \"$1\" && exec zip -qr \"$2\" .", "zip",
+                                                            (staging / "panel").string(), archive.string()});
+    ASSERT_EQ(zipped.status, 0) << zipped.errorText;
+}
+
+// The owner and group of everything in a folder, the folder included, each once.
+std::set<std::string> ownersIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> owners;
+    const auto add = [&](const std::filesystem::path& path) {
+        struct stat info
+        {
+        };
+        if (lstat(path.c_str(), &info) == 0) {
+            owners.insert(std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid));
+        }
+    };
+    add(folder);
+    std::error_code error;
+    for (auto item = std::filesystem::recursive_directory_iterator(folder, error);
+         item != std::filesystem::recursive_directory_iterator(); item.increment(error)) {
+        add(item->path());
+    }
+    return owners;
+}
+
+TEST_F(Namespace, TheDittoStandInKeepsTheOwnerTheArchiveNames)
+{
+    // What makes the tests of the owner below worth their while: run as root, the stand-in, like
+    // a Mac's ditto, unpacks the first user's files as theirs.
+    writeArchiveNamingAnOwner(tmp / "owned.zxp");
+    const auto result = Platform::defaultProcessRunner()->run(
+        "/usr/bin/ditto", {"-x", "-k", "--noqtn", (tmp / "owned.zxp").string(), (tmp / "unpacked").string()});
+    ASSERT_EQ(result.status, 0) << result.errorText;
+    EXPECT_EQ(ownersIn(tmp / "unpacked/CSXS"), (std::set<std::string>{"501:20"}));
+}
+
 TEST_F(Namespace, GivesTheNewCopyTheOwnerOfARootFolderUnderAHome)
 {
     // Root installs into a home folder only where that folder is root's (made by an earlier
-    // install as root, say); the copy then gets the folder's owner and group, as before.
-    PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
+    // install as root, say); the copy then gets the folder's owner and group, as before, whatever
+    // owner the archive names.
+    writeArchiveNamingAnOwner(tmp / "resources/PlimPanel.zxp");
     const auto home = tmp / "home";
     const auto extensions = home / "Library/Application Support/Adobe/CEP/extensions";
     std::filesystem::create_directories(extensions);
@@ -281,18 +428,21 @@ TEST_F(Namespace, GivesTheNewCopyTheOwnerOfARootFolderUnderAHome)
                 EXPECT_EQ(info.st_uid, 0u);
                 EXPECT_EQ(info.st_gid, group);
                 EXPECT_EQ(info.st_mode & 0777, 0644u);
+                EXPECT_EQ(ownersIn(extensions / "co.plim.panel"),
+                          (std::set<std::string>{"0:" + std::to_string(group)}));
             }
         }
     }
 }
 
-TEST_F(Namespace, LeavesTheSuperusersOwnerInTheSystemFolder)
+TEST_F(Namespace, GivesEveryFileTheSystemFoldersOwnerWhateverTheArchiveNames)
 {
     // A root of its own, inside the namespace's memory file system, where /Library can exist
     // without touching the machine's: the overlaid /usr, /etc (read-only), /dev, /proc and the
     // real programs bound in, nothing else. Direct route only: the elevated one runs the same bash
     // command line. The system folder is root's, as an Adobe installer leaves it: 755, or 775
-    // with the administrators' group.
+    // with the administrators' group; the archive names the first user as the files' owner,
+    // which a Mac's ditto, run as root, would keep.
     const auto root = base / "root";
     const std::filesystem::path system = "/Library/Application Support/Adobe/CEP/extensions";
     if (!std::filesystem::exists(root)) {
@@ -313,7 +463,7 @@ TEST_F(Namespace, LeavesTheSuperusersOwnerInTheSystemFolder)
         std::filesystem::create_directories(real);
         ASSERT_EQ(mount((base / "real").c_str(), real.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0);
     }
-    PlimTest::writePanelArchive(root / "res/PlimPanel.zxp");
+    writeArchiveNamingAnOwner(root / "res/PlimPanel.zxp");
     const auto digest = Installer::archiveDigest(root / "res/PlimPanel.zxp");
     ASSERT_TRUE(digest);
     std::vector<std::pair<gid_t, int>> folders{{0, 0755}};
@@ -337,7 +487,9 @@ TEST_F(Namespace, LeavesTheSuperusersOwnerInTheSystemFolder)
             ASSERT_EQ(
                 stat((root / system.relative_path() / "co.plim.panel/CSXS/manifest.xml").c_str(), &info), 0);
             EXPECT_EQ(info.st_uid, 0u);
-            EXPECT_EQ(info.st_gid, 0u);
+            EXPECT_EQ(info.st_gid, group);
+            EXPECT_EQ(ownersIn(root / system.relative_path() / "co.plim.panel"),
+                      (std::set<std::string>{"0:" + std::to_string(group)}));
         }
     }
 }
@@ -471,18 +623,18 @@ TEST_F(Namespace, RootWorksOnlyInAFolderTheUserCannotChange)
             c.before(root);
             const auto secret = snapshot(root / "secret");
             const auto mine = snapshot(root / "mine");
-            setenv("PLIM_ROOT", root.c_str(), 1);
+            setVariable("PLIM_ROOT", root.string());
             hook(asUser + c.hook + "\n");
 
             const PlimPanelInstaller installer{
                 .resources = root / "res", .elevatedRoute = script.elevated, .installScript = script.text};
             std::optional<Failure> failure;
             try {
-                installer.install({extensions, true}, "1.2.0");
+                PlimTest::installUnsigned(installer, {extensions, true}, "1.2.0");
             } catch (const Failure& thrown) {
                 failure = thrown;
             }
-            unsetenv("PLIM_ROOT");
+            setVariable("PLIM_ROOT", "");
 
             const auto copy = root / c.extensions / "co.plim.panel";
             switch (c.ends) {
@@ -633,7 +785,7 @@ TEST_F(Namespace, EndsEachFailingStepAsTheStateTableSays)
     for (const auto& script : scripts) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(script.name) + ": " + c.name);
-            // chown runs only as root outside /Library, which is where these installs go.
+            // chown runs whenever root installs.
             const auto extensions = tmp / std::to_string(index++);
             if (c.old) {
                 Scenarios::oldPanel(extensions / "co.plim.panel");
@@ -688,7 +840,7 @@ TEST_F(Namespace, AFailingCleanUpNeverChangesTheOutcome)
             PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp", {.version = c.version});
             const auto extensions = tmp / std::to_string(index++);
             Scenarios::oldPanel(extensions / "co.plim.panel");
-            setenv("PLIM_PLACE", (extensions / "co.plim.panel").c_str(), 1);
+            setVariable("PLIM_PLACE", (extensions / "co.plim.panel").string());
             hook(std::string("[[ $name == rm && $phase == before ]] && exit 1\n") + c.hook + "\n");
             EXPECT_EQ(install(Route::direct, script.text, extensions), c.failure);
             EXPECT_EQ(Scenarios::workFolders(extensions).size(), 1u);

@@ -4,6 +4,7 @@
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/unsigned_install.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +191,7 @@ inline std::filesystem::path run(const Scenario& scenario, const std::filesystem
                                        .installScript = script};
     const auto attempt = [&]() -> std::optional<Failure> {
         try {
-            installer.install({extensions, route != Installer::Route::direct}, "1.2.0");
+            PlimTest::installUnsigned(installer, {extensions, route != Installer::Route::direct}, "1.2.0");
         } catch (const Failure& thrown) {
             return thrown;
         }

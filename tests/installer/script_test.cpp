@@ -7,6 +7,7 @@
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
+#include "tests/support/unsigned_install.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -98,7 +99,9 @@ MANIFEST="$WORK/new/CSXS/manifest.xml"
 /usr/bin/grep -qF "ExtensionBundleVersion=\"$VERSION\"" "$MANIFEST" || exit 4
 [[ -f "$WORK/new/META-INF/signatures.xml" ]] || exit 4
 /bin/chmod -R u+rwX,go+rX,go-w "$WORK/new"
-if [[ $USERID == 0 && "$EXTENSIONS" != /Library/* ]]; then
+# Root gives the copy the extensions folder's owner and group (root's in /Library): a Mac's
+# ditto, run as root, keeps whatever owner the archive names.
+if [[ $USERID == 0 ]]; then
   /usr/sbin/chown -R "$(/usr/bin/stat -f %u:%g .)" "$WORK/new" || exit 5
 fi
 # From here on a hang-up, interrupt or termination must not stop the swap half way.
@@ -158,9 +161,9 @@ bool parsesAsBash(std::string_view script)
 TEST(InstallScript, IsTheMacTextExactly)
 {
     EXPECT_EQ(PlimPanelInstaller::macScript, expectedMacScript);
-    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 5707u);
+    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 5830u);
     EXPECT_EQ(
-        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 94);
+        std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') + 1, 96);
     EXPECT_FALSE(PlimPanelInstaller::macScript.ends_with('\n'));
     EXPECT_TRUE(parsesAsBash(PlimPanelInstaller::macScript));
 }
@@ -249,7 +252,7 @@ TEST_F(LinuxScript, RefusesADeveloperLinkBeforeMakingAnything)
     PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
     const PlimPanelInstaller installer{.resources = tmp / "resources"};
     try {
-        installer.install({extensions, false}, "1.2.0");
+        PlimTest::installUnsigned(installer, {extensions, false}, "1.2.0");
         FAIL() << "installed over a developer link";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure, Failure::developerCopy());
@@ -274,7 +277,7 @@ TEST_F(LinuxScript, AsRootRefusesAFolderTheUserOwnsAndChangesNothing)
 
     const PlimPanelInstaller installer{.resources = tmp / "resources"};
     try {
-        installer.install({extensions, false}, "1.2.0");
+        PlimTest::installUnsigned(installer, {extensions, false}, "1.2.0");
         FAIL() << "installed as root into the user's folder";
     } catch (const Failure& failure) {
         EXPECT_EQ(failure, Failure::other("plim-panel: " + extensions.string() +
@@ -325,7 +328,7 @@ TEST_F(LinuxScript, AsRootRefusesWhereAnAclLetsAUserWrite)
             0);
         PlimTest::writePanelArchive(base / "resources/PlimPanel.zxp");
         const PlimPanelInstaller installer{.resources = base / "resources"};
-        EXPECT_THROW(installer.install({extensions, false}, "1.2.0"), Failure);
+        EXPECT_THROW(PlimTest::installUnsigned(installer, {extensions, false}, "1.2.0"), Failure);
         EXPECT_FALSE(std::filesystem::exists(real / "co.plim.panel"));
         Scenarios::oldPanel(real / "co.plim.panel");
         EXPECT_EQ(Installer::remove(installer, extensions).ending, Installer::Removal::Ending::failed);
@@ -348,7 +351,7 @@ TEST_F(LinuxScript, AsRootIgnoresBashEnv)
     const PlimPanelInstaller installer{.resources = tmp / "resources"};
     std::string outcome = "installed";
     try {
-        installer.install({extensions, false}, "1.2.0");
+        PlimTest::installUnsigned(installer, {extensions, false}, "1.2.0");
     } catch (const Failure& failure) {
         outcome = failure.what();
     }
@@ -385,7 +388,7 @@ TEST_F(LinuxScript, KeepsWhatTheUserCannotRemoveAndStillReportsTheInstall)
     const auto run = PlimTest::runUnprivileged(
         [&] {
             try {
-                installer.install({extensions, false}, "1.2.0");
+                PlimTest::installUnsigned(installer, {extensions, false}, "1.2.0");
             } catch (const Failure& failure) {
                 return std::string(failure.what());
             }
@@ -424,7 +427,7 @@ TEST_F(LinuxScript, ReportsAFolderItCannotWriteWithTheCommandsOwnStatus)
             std::string answers;
             for (const auto& folder : {tmp / "locked/extensions", tmp / "locked/new/extensions"}) {
                 try {
-                    installer.install({folder, false}, "1.2.0");
+                    PlimTest::installUnsigned(installer, {folder, false}, "1.2.0");
                     answers += "installed;";
                 } catch (const Failure& failure) {
                     answers += std::string(failure.what()) + ";";
@@ -481,7 +484,7 @@ TEST_F(InstallOperation, StartsNothingWithoutAnArchive)
         const PlimPanelInstaller withoutArchive{.resources = resources, .processRunner = runner};
         for (bool administrator : {false, true}) {
             try {
-                withoutArchive.install({tmp / "ext", administrator}, "1.2.0");
+                PlimTest::installUnsigned(withoutArchive, {tmp / "ext", administrator}, "1.2.0");
                 ADD_FAILURE() << "installed without an archive";
             } catch (const Failure& failure) {
                 EXPECT_EQ(failure, Failure::badBundle());
@@ -497,20 +500,22 @@ TEST_F(InstallOperation, StartsTheScriptDirectlyOrThroughTheAdministratorPrompt)
     const auto folder = tmp / "it's here";
     const std::string archive = (tmp / "resources/PlimPanel.zxp").string();
     const std::string script(PlimPanelInstaller::script);
-    installer(runner).install({folder, false}, "1.2.0");
-    installer(runner).install({folder, true}, "1.2.0");
+    PlimTest::installUnsigned(installer(runner), {folder, false}, "1.2.0");
+    PlimTest::installUnsigned(installer(runner), {folder, true}, "1.2.0");
     ASSERT_EQ(runner->started.size(), 2u);
     // The archive's SHA-256, which root checks its own copy against.
     const std::string digest = "0eb3e36bfb24dcd9bb1d1bece1531216b59539a8fde17ee80224af0653c92aa3";
-    EXPECT_EQ(runner->started[0], (Installer::CommandLine{"/bin/bash",
-                                                          {"-p", "-c", script, "plim-panel", archive,
-                                                           folder.string(), "1.2.0", digest}}));
+    // Both with an environment of PATH alone.
+    const std::vector<std::string> bash{"/bin/bash",     "-p",    "-c",  script, "plim-panel", archive,
+                                        folder.string(), "1.2.0", digest};
+    std::vector<std::string> direct{"-i", "PATH=/usr/bin:/bin:/usr/sbin:/sbin"};
+    direct.insert(direct.end(), bash.begin(), bash.end());
+    EXPECT_EQ(runner->started[0], (Installer::CommandLine{"/usr/bin/env", direct}));
 #if defined(__APPLE__)
     EXPECT_EQ(runner->started[1].executable, "/usr/bin/osascript");
 #else
-    EXPECT_EQ(runner->started[1], (Installer::CommandLine{"/usr/bin/pkexec",
-                                                          {"/bin/bash", "-p", "-c", script, "plim-panel",
-                                                           archive, folder.string(), "1.2.0", digest}}));
+    direct.insert(direct.begin(), "/usr/bin/env");
+    EXPECT_EQ(runner->started[1], (Installer::CommandLine{"/usr/bin/pkexec", direct}));
 #endif
 }
 
@@ -523,7 +528,9 @@ TEST(AppleScriptRoute, RunsTheOneStatementWithTheScriptAndArgumentsAsArgv)
         "-e",
         "on run argv",
         "-e",
-        "do shell script \"/bin/bash -p -c \" & quoted form of item 1 of argv & \" plim-panel \" & quoted "
+        "do shell script \"/usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin /bin/bash -p -c \" & quoted "
+        "form of "
+        "item 1 of argv & \" plim-panel \" & quoted "
         "form "
         "of item "
         "2 of argv & \" \" & quoted form of item 3 of argv & \" \" & quoted form of item 4 of argv & \" \" & "
@@ -569,7 +576,7 @@ TEST_F(InstallOperation, ClassifiesHowTheScriptEndedByRoute)
         routed.elevatedRoute = c.route;
         routed.installScript = "script";
         try {
-            routed.install({tmp / "ext", c.route != Route::direct}, "1.0");
+            PlimTest::installUnsigned(routed, {tmp / "ext", c.route != Route::direct}, "1.0");
         } catch (const Failure& thrown) {
             failure = thrown;
         }
@@ -591,7 +598,7 @@ TEST_F(InstallOperation, LetsTheSystemErrorThroughWhenTheChildCannotStart)
                                      .processRunner =
                                          Platform::spawnProcessRunner(std::make_shared<NoSpawn>())};
     try {
-        failing.install({tmp / "ext", false}, "1.2.0");
+        PlimTest::installUnsigned(failing, {tmp / "ext", false}, "1.2.0");
         FAIL() << "no error";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::resource_unavailable_try_again);

@@ -1,3 +1,4 @@
+#include "installer/health.h"
 #include "installer/plim_panel_installer.h"
 #include "installer/signature_verifier.h"
 #include "installer/verifier.h"

@@ -44,6 +44,32 @@ TEST(Text, LowerCasesFully)
     EXPECT_EQ(Text::lowercased("\xFFX"), "\uFFFDx");
 }
 
+TEST(Text, KeysNamesAsAMacFileSystemComparesThem)
+{
+    const struct
+    {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"CSXS/Manifest.XML", "csxs/manifest.xml", true},
+        {"caf\u00e9.js", "cafe\u0301.js", true},    // NFC and NFD
+        {"\u00c9t\u00e9", "e\u0301te\u0301", true}, // and case
+        {"\u212b", "\u00e5", true},                 // the Angstrom sign is A with a ring
+        {"Stra\u00dfe", "STRASSE", true},           // full case folding
+        {"\ufb01le", "file", true},
+        {"a\u0323\u0307", "a\u0307\u0323", true}, // combining marks in either order
+        {"cafe.js", "caf\u00e9.js", false},
+        {"\uff41", "a", false}, // a full-width letter is another name
+        {"index.html", "index.htm", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(Text::caselessKey(c.a) == Text::caselessKey(c.b), c.same);
+    }
+    EXPECT_EQ(Text::caselessKey("CSXS/Manifest.xml"), "csxs/manifest.xml");
+}
+
 TEST(Text, ChecksAndDecodesUtf8)
 {
     EXPECT_EQ(Text::validUtf8("caf\u00e9 \U0001F600"), "caf\u00e9 \U0001F600");

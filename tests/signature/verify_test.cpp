@@ -1201,4 +1201,61 @@ TEST(Verify, GivesAnArchiveAndAFolderWithANameThatIsNotUtf8TheSameVerdict)
     EXPECT_EQ(verifyFolder(tmp / "panel", system_clock::time_point(now)), archive);
 }
 
+TEST(Verify, RefusesSignedArchivesAMacWouldUnpackAsSomethingElse)
+{
+    // Each is signed over exactly what it holds, so only what a Mac does with the names can refuse
+    // it: ditto makes metadata of __MACOSX/ and ._ entries, and a file system that ignores case
+    // and normalization makes one file of two names.
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> added; // to the three files
+        std::string reason;             // empty: valid
+    } cases[] = {
+        {"resource forks of ditto's",
+         {"__MACOSX/._index.html"},
+         "a Mac's metadata, which a Mac does not unpack as a file: __MACOSX/._index.html"},
+        {"a file under __macosx",
+         {"__macosx/js/main.js"},
+         "metadata, which a Mac does not unpack as a file: __macosx"},
+        {"an AppleDouble file",
+         {"._index.html"},
+         "metadata, which a Mac does not unpack as a file: ._index.html"},
+        {"an AppleDouble folder", {"js/._lib/a.js"}, "not unpack as a file: js/._lib"},
+        {"two names that differ in case",
+         {"Index.html"},
+         "holds index.html and Index.html, one name on a Mac"},
+        {"two folders that differ in case",
+         {"CSXS/manifest.xml", "csxs/other.xml"},
+         "holds CSXS and csxs, one name on a Mac"},
+        {"a name in NFC and in NFD",
+         {"js/caf\u00e9.js", "js/cafe\u0301.js"},
+         "holds js/caf\u00e9.js and js/cafe\u0301.js, one name on a Mac"},
+        {"a file and a folder that differ in case", {"JS"}, "holds js and JS, one name on a Mac"},
+        {"names that only look alike",
+         {"js/caf\u00e9.js", "a._b", "__MACOSX.txt", ".DS_Store", "\uff49ndex.html"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PanelFile> files = threeFiles();
+        for (const std::string& name : c.added) {
+            files.push_back({name, "added"});
+        }
+        std::vector<RawEntry> entries;
+        for (const PanelFile& file : files) {
+            entries.push_back({.name = file.path, .data = file.bytes});
+        }
+        entries.push_back({.name = "META-INF/signatures.xml", .data = signedXml(files, Keys::get().signer)});
+        const Verdict verdict = verifyArchiveBytes(buildZip(entries), system_clock::time_point(now));
+        if (c.reason.empty()) {
+            EXPECT_TRUE(std::holds_alternative<Valid>(verdict)) << describe(verdict);
+            continue;
+        }
+        const auto* malformed = std::get_if<Malformed>(&verdict);
+        ASSERT_NE(malformed, nullptr) << describe(verdict);
+        EXPECT_NE(malformed->reason.find(c.reason), std::string::npos) << malformed->reason;
+    }
+}
+
 } // namespace
