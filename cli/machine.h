@@ -19,11 +19,6 @@ namespace Cli {
 // command line is the child the application asks.
 PlimPanelInstaller defaultInstaller();
 
-// The accounts --all-users covers, from the user database: each with a user id from the first
-// one given to people (500 on macOS, 1000 elsewhere), a login shell (not false or nologin) and a
-// home folder that exists. System accounts and nobody are left out.
-std::vector<Platform::UserAccount> usersWithHome();
-
 // What the command line works on. The defaults are this machine; tests point it elsewhere.
 struct Machine
 {
@@ -33,7 +28,7 @@ struct Machine
     std::optional<std::string> installerVersion = Platform::mainBundleShortVersion();
     bool root = geteuid() == 0;
     std::function<std::optional<Platform::UserAccount>(const std::string&)> findUser = Platform::userNamed;
-    std::function<std::vector<Platform::UserAccount>()> listUsers = usersWithHome; // --all-users
+    std::function<std::vector<Platform::UserAccount>()> listUsers = Platform::usersWithHome; // --all-users
     // How long root waits for the work as a --user; by default the command's own limit.
     std::optional<std::chrono::milliseconds> asUserTimeLimit;
 };

@@ -20,30 +20,6 @@ namespace Platform {
 // run something else than was asked.
 void refuseNulBytes(const std::string& path, const std::vector<std::string>& arguments);
 
-// What one of the child's standard streams is.
-struct ChildStream
-{
-    enum class Kind
-    {
-        inherit,    // the caller's own
-        nullDevice, // /dev/null, opened for reading as input and for writing as output
-        descriptor, // a copy of `fd`
-    };
-    Kind kind = Kind::inherit;
-    int fd = -1;
-
-    static ChildStream inherited() { return {}; }
-    static ChildStream nullDevice() { return {Kind::nullDevice, -1}; }
-    static ChildStream copyOf(int fd) { return {Kind::descriptor, fd}; }
-};
-
-struct ChildStreams
-{
-    ChildStream input;
-    ChildStream output;
-    ChildStream error;
-};
-
 // Both ends of a pipe, each closing on exec; the child is given a copy of one end as a stream.
 struct Pipe
 {
@@ -69,5 +45,19 @@ std::optional<int> waitForChild(const SystemCalls& calls, pid_t pid);
 
 // Kills the child's process group and the child itself, in case it has left the group.
 void killChildAndGroup(pid_t pid);
+
+// No child outlives this process: whatever way this process ends, its children are killed.
+// On Linux the child asks for SIGKILL at its parent's death (PR_SET_PDEATHSIG) before it runs
+// anything; on macOS a small watcher process waits, through kqueue, for either to end and kills
+// the child when the parent goes first. The Linux signal comes when the thread that started the
+// child ends: a runner starts a child and waits for it on the same thread, so the thread outlives it.
+
+// In a child between fork and exec (async-signal-safe): asks to end with `parent`. False when the
+// parent has already ended, or the request cannot be made; the child must then end at once.
+bool endWithParent(pid_t parent);
+
+// In the parent, once `child` has started: the watch that ends it, and its process group with
+// `group`, when this process ends first. Nothing to do where endWithParent does the work.
+void watchForParentEnd(pid_t child, bool group);
 
 } // namespace Platform

@@ -1,11 +1,34 @@
 #pragma once
 
 #include <memory>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 namespace Platform {
+
+// What one of a child's standard streams is.
+struct ChildStream
+{
+    enum class Kind
+    {
+        inherit,    // the caller's own
+        nullDevice, // /dev/null, opened for reading as input and for writing as output
+        descriptor, // a copy of `fd`
+    };
+    Kind kind = Kind::inherit;
+    int fd = -1;
+
+    static ChildStream inherited() { return {}; }
+    static ChildStream nullDevice() { return {Kind::nullDevice, -1}; }
+    static ChildStream copyOf(int fd) { return {Kind::descriptor, fd}; }
+};
+
+struct ChildStreams
+{
+    ChildStream input;
+    ChildStream output;
+    ChildStream error;
+};
 
 // The system calls behind the file manager and the process runner, in one place so that a test
 // can make one of them fail (or be interrupted) and watch the caller fold the error in. Each
@@ -29,9 +52,12 @@ public:
     virtual int close(int fd) const;
     // A pipe whose two ends close on exec.
     virtual int pipe(int fds[2]) const;
-    // posix_spawn with the process's environment; returns 0 or the error number.
-    virtual int spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                      const posix_spawnattr_t* attributes, char* const argv[]) const;
+    // Starts `path` with `argv` and the process's environment, as posix_spawn does: the three
+    // streams as given, default signal handling and nothing blocked, and with `ownProcessGroup` a
+    // process group of its own. The child ends when this process ends (platform/spawn_posix.h).
+    // Returns 0 or the error number; an error means no child is left behind.
+    virtual int spawn(pid_t* pid, const char* path, char* const argv[], const ChildStreams& streams,
+                      bool ownProcessGroup) const;
     virtual pid_t waitpid(pid_t pid, int* status, int options) const;
 };
 

@@ -4,8 +4,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace Platform {
 
 int SystemCalls::stat(const char* path, struct ::stat* info) const
@@ -78,12 +76,6 @@ int SystemCalls::pipe(int fds[2]) const
     }
     return 0;
 #endif
-}
-
-int SystemCalls::spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                       const posix_spawnattr_t* attributes, char* const argv[]) const
-{
-    return ::posix_spawn(pid, path, actions, attributes, argv, environ);
 }
 
 pid_t SystemCalls::waitpid(pid_t pid, int* status, int options) const

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace Platform {
 
@@ -34,6 +35,11 @@ std::optional<std::string> groupName(gid_t gid);
 
 // The account with that name; nothing when there is none or it has no absolute home folder.
 std::optional<UserAccount> userNamed(const std::string& name);
+
+// The accounts people log in to, from the user database: each with a user id from the first one
+// given to people (500 on macOS, 1000 elsewhere), a login shell (not false or nologin) and a home
+// folder that exists. System accounts and nobody are left out.
+std::vector<UserAccount> usersWithHome();
 
 struct AsUserResult
 {

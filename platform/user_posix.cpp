@@ -3,6 +3,8 @@
 #include "platform/system_calls.h"
 #include "platform/user.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +12,10 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <set>
+#include <string_view>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -210,6 +215,37 @@ std::optional<UserAccount> userNamed(const std::string& name)
     });
 }
 
+std::vector<UserAccount> usersWithHome()
+{
+#ifdef __APPLE__
+    constexpr uid_t firstPerson = 500;
+#else
+    constexpr uid_t firstPerson = 1000;
+#endif
+    constexpr std::array<std::string_view, 2> noLogin = {"false", "nologin"};
+    std::vector<UserAccount> accounts;
+    std::set<std::string> seen;
+    ::setpwent();
+    while (const ::passwd* entry = ::getpwent()) {
+        if (entry->pw_uid < firstPerson || entry->pw_uid == 65534 ||
+            entry->pw_uid == static_cast<uid_t>(-2) || !entry->pw_name || !entry->pw_dir ||
+            !entry->pw_shell) {
+            continue;
+        }
+        const std::filesystem::path home = entry->pw_dir;
+        const auto shell = std::filesystem::path(entry->pw_shell).filename().string();
+        std::error_code error;
+        if (!home.is_absolute() || home == "/" || !std::filesystem::is_directory(home, error) ||
+            std::find(noLogin.begin(), noLogin.end(), shell) != noLogin.end() ||
+            !seen.insert(entry->pw_name).second) {
+            continue;
+        }
+        accounts.push_back({entry->pw_name, entry->pw_uid, entry->pw_gid, home});
+    }
+    ::endpwent();
+    return accounts;
+}
+
 AsUserResult runAsUser(const UserAccount& account, const std::function<std::string()>& work,
                        AsUserLimits limits)
 {
@@ -218,6 +254,7 @@ AsUserResult runAsUser(const UserAccount& account, const std::function<std::stri
     if (calls->pipe(fds) != 0) {
         return {std::nullopt, std::string("cannot make a pipe: ") + std::strerror(errno)};
     }
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         const int error = errno;
@@ -233,6 +270,9 @@ AsUserResult runAsUser(const UserAccount& account, const std::function<std::stri
             text = "!" + *whyNot;
         } else if ((whyNot = becomeUser(account))) {
             text = "!" + *whyNot;
+        } else if (!endWithParent(parent)) {
+            // Asked after becoming the user: a change of user clears the request.
+            _exit(1);
         } else {
             takeOwnEnvironment(account);
             try {
@@ -245,6 +285,7 @@ AsUserResult runAsUser(const UserAccount& account, const std::function<std::stri
         _exit(0);
     }
     close(fds[1]);
+    watchForParentEnd(pid, true);
     const auto deadline = std::chrono::steady_clock::now() + limits.timeLimit;
     const auto left = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -

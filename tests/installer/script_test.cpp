@@ -588,8 +588,7 @@ TEST_F(InstallOperation, LetsTheSystemErrorThroughWhenTheChildCannotStart)
 {
     class NoSpawn : public Platform::SystemCalls
     {
-        int spawn(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
-                  char* const[]) const override
+        int spawn(pid_t*, const char*, char* const[], const Platform::ChildStreams&, bool) const override
         {
             return EAGAIN;
         }

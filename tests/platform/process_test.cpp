@@ -1,3 +1,4 @@
+#include "platform/bounded_process.h"
 #include "platform/process.h"
 #include "platform/system_calls.h"
 
@@ -5,14 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 using Platform::ProcessResult;
 
@@ -153,10 +161,10 @@ public:
     {
         return failPipe != 0 ? (errno = failPipe, -1) : SystemCalls::pipe(fds);
     }
-    int spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-              const posix_spawnattr_t* attributes, char* const argv[]) const override
+    int spawn(pid_t* pid, const char* path, char* const argv[], const Platform::ChildStreams& streams,
+              bool ownProcessGroup) const override
     {
-        return failSpawn != 0 ? failSpawn : SystemCalls::spawn(pid, path, actions, attributes, argv);
+        return failSpawn != 0 ? failSpawn : SystemCalls::spawn(pid, path, argv, streams, ownProcessGroup);
     }
     ssize_t read(int fd, void* buffer, size_t size) const override
     {
@@ -204,6 +212,75 @@ TEST(ProcessRunner, RetriesInterruptedReadsAndWaits)
     EXPECT_EQ(result, (ProcessResult{3, "said\n"}));
     EXPECT_EQ(calls->interruptReads, 0);
     EXPECT_EQ(calls->interruptWaits, 0);
+}
+
+// Whether the process is gone: ended, or a zombie that no reaper has collected yet.
+bool gone(pid_t pid)
+{
+    if (::kill(pid, 0) != 0) {
+        return true;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+// A child outlives no runner's process, however that process ends: here it is killed outright
+// while its child runs, and the child must not be left running.
+TEST(ProcessRunner, ChildrenEndWithTheProcessThatStartedThem)
+{
+    using Start = void (*)(const std::string& script);
+    const std::pair<const char*, Start> runners[] = {
+        {"the script runner", [](const std::string& script) { bash(script); }},
+        {"the bounded runner",
+         [](const std::string& script) {
+             Platform::runBounded("/bin/bash", {"-c", script}, std::chrono::minutes(1), 1 << 20);
+         }},
+    };
+    for (const auto& [name, start] : runners) {
+        SCOPED_TRACE(name);
+        char folder[] = "/tmp/plim-orphan-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        const std::string pidFile = std::string(folder) + "/child";
+        // The child says who it is, then waits far longer than the test.
+        const std::string script =
+            "echo $$ > '" + pidFile + ".new' && mv '" + pidFile + ".new' '" + pidFile + "' && exec sleep 120";
+        const pid_t parent = ::fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            try {
+                start(script);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        pid_t child = 0;
+        for (int tries = 0; tries < 3000 && child == 0; ++tries) {
+            std::ifstream said(pidFile);
+            if (!(said >> child)) {
+                child = 0;
+                ::usleep(10'000);
+            }
+        }
+        ::kill(parent, SIGKILL);
+        int status = 0;
+        ::waitpid(parent, &status, 0);
+        ASSERT_GT(child, 0) << "the child never said who it is";
+        bool ended = false;
+        for (int tries = 0; tries < 3000 && !ended; ++tries) {
+            ended = gone(child);
+            if (!ended) {
+                ::usleep(10'000);
+            }
+        }
+        if (!ended) {
+            ::kill(child, SIGKILL);
+        }
+        EXPECT_TRUE(ended) << "the child outlived the process that started it";
+        std::filesystem::remove_all(folder);
+    }
 }
 
 } // namespace
