@@ -7,8 +7,10 @@ namespace Cli {
 enum ExitCode : int
 {
     done = 0,
-    wouldChange = 1,   // status --check only
-    willNotAppear = 1, // doctor only: something keeps the panel from appearing
+    wouldChange = 1,      // status --check only: an install would change something
+    installCannotFix = 2, // status --check only: the panel will not appear, or an install is
+                          // wanted, and `install` with the same options cannot do it
+    willNotAppear = 1,    // doctor only: something keeps the panel from appearing
     developerCopyLeft = 10,
     notOursLeft = 11,
     usage = 64,
@@ -17,6 +19,7 @@ enum ExitCode : int
     unknownUser = 67,
     failed = 70,
     swapFailed = 73,
+    outputFailed = 74,          // EX_IOERR: the answer could not be written to standard output
     anotherInstallRunning = 75, // EX_TEMPFAIL: another install held the folder for the whole wait
     needsAdministrator = 77,
 };

@@ -108,6 +108,9 @@ void printStatus(const StatusReport& report, std::ostream& out)
     if (report.loadNote) {
         out << "Note: " << piece(*report.loadNote) << '\n';
     }
+    if (report.checkReason && report.checkReason != report.loadNote) {
+        out << "No install here can fix it: " << *report.checkReason << '\n';
+    }
     printHosts(report.hosts, out);
 }
 
