@@ -1,5 +1,6 @@
 #include "cli/all_users.h"
 #include "cli/json_printer.h"
+#include "cli/text_printer.h"
 
 #include <algorithm>
 #include <array>
@@ -101,11 +102,12 @@ Printed forAllUsers(const Machine& machine, const Options& options,
     }
     // A table: one row per user, then the system folder.
     std::vector<std::array<std::string, 4>> rows = {{"USER", "OUTCOME", "CODE", "DETAIL"}};
+    // Every cell holds what a child answered, as the user it ran as could have shaped it.
     const auto row = [&](const std::string& who, const Json& report) {
-        rows.push_back({who, text(report["outcome"]),
+        rows.push_back({escapedPiece(who), escapedPiece(text(report["outcome"])),
                         report["exitCode"].is_number_integer() ? std::to_string(report["exitCode"].get<int>())
                                                                : std::string("?"),
-                        rowDetail(report)});
+                        escapedPiece(rowDetail(report))});
     };
     for (const auto& report : users) {
         row(text(report["user"], "?"), report);

@@ -4,6 +4,7 @@
 #include "cli/command.h"
 #include "cli/options.h"
 #include "cli/print.h"
+#include "cli/text_printer.h"
 #include "rules/overloaded.h"
 
 #include <exception>
@@ -28,7 +29,8 @@ Summary bare(const Machine& machine, std::optional<Command> command, const std::
 
 int usageError(const Machine& machine, const UsageError& error, std::ostream& out, std::ostream& err)
 {
-    err << "plim-panel: " << error.message << '\n' << error.usage;
+    // The message repeats what was typed, which may hold anything a terminal would obey.
+    err << "plim-panel: " << escapedPiece(error.message) << '\n' << error.usage;
     if (error.json) {
         printJson(bare(machine, error.command, "", ExitCode::usage, "usageError", error.message), out);
     }

@@ -54,7 +54,7 @@ Printed print(const Report& report, bool json)
     printed.out = out.str();
     if (summary.errorText && !summary.errorText->empty() &&
         (json || summary.message.find(*summary.errorText) == std::string::npos)) {
-        printed.err += prefixed(escapedControls(*summary.errorText) + '\n');
+        printed.err += prefixed(escapedPiece(*summary.errorText) + '\n');
     }
     return printed;
 }

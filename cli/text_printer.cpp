@@ -4,7 +4,6 @@
 #include "rules/overloaded.h"
 #include "rules/text.h"
 
-#include <cstdio>
 #include <sstream>
 
 namespace Cli {
@@ -53,27 +52,30 @@ std::string lastChangeText(const std::string& line)
 
 void printStatus(const StatusReport& report, std::ostream& out)
 {
-    out << report.status << '\n' << report.detail << '\n';
-    out << "Carried panel: " << report.summary.carriedVersion.value_or("none") << '\n';
+    // Each piece on its own: a line break inside a name or a version must not start a line.
+    const auto piece = [](std::string_view text) { return escapedPiece(text); };
+    out << piece(report.status) << '\n' << piece(report.detail) << '\n';
+    out << "Carried panel: " << piece(report.summary.carriedVersion.value_or("none")) << '\n';
     for (const auto& folder : report.folders) {
         out << (folder.scope == FolderScope::user ? "User" : "System")
-            << " folder: " << folder.extensions.string() << "\n  " << entryText(folder) << " \u00b7 "
-            << (folder.refusal    ? "refused by every install: " + *folder.refusal
+            << " folder: " << piece(folder.extensions.string()) << "\n  " << piece(entryText(folder))
+            << " \u00b7 "
+            << (folder.refusal    ? "refused by every install: " + piece(*folder.refusal)
                 : folder.writable ? std::string("writable")
                                   : std::string("not writable without an administrator"));
         if (folder.health) {
-            out << " \u00b7 signature: " << Installer::describeCopy(*folder.health);
+            out << " \u00b7 signature: " << piece(Installer::describeCopy(*folder.health));
         } else if (folder.signature) {
-            out << " \u00b7 signature: " << Signature::describe(*folder.signature);
+            out << " \u00b7 signature: " << piece(Signature::describe(*folder.signature));
         }
         out << '\n';
         if (folder.lastChange) {
-            out << "  last change: " << lastChangeText(*folder.lastChange) << '\n';
+            out << "  last change: " << piece(lastChangeText(*folder.lastChange)) << '\n';
         }
     }
     if (report.loads) {
-        out << "Adobe\u2019s applications load: " << report.loads->place.string() << " ("
-            << report.loads->version.value_or("unknown version") << ")";
+        out << "Adobe\u2019s applications load: " << piece(report.loads->place.string()) << " ("
+            << piece(report.loads->version.value_or("unknown version")) << ")";
         if (report.willAppear) {
             out << (*report.willAppear ? " \u00b7 the panel will appear"
                                        : " \u00b7 the panel will not appear: it fails its signature check");
@@ -83,7 +85,7 @@ void printStatus(const StatusReport& report, std::ostream& out)
         out << "Adobe\u2019s applications load: no copy of the Plim panel\n";
     }
     if (report.loadNote) {
-        out << "Note: " << *report.loadNote << '\n';
+        out << "Note: " << piece(*report.loadNote) << '\n';
     }
 }
 
@@ -99,10 +101,10 @@ void printSignature(const Signature::Verdict& verdict, std::ostream& out)
         {"file", &signature.file},
         {"reason", &signature.reason},
     };
-    out << "  result: " << signature.result << '\n';
+    out << "  result: " << escapedPiece(signature.result) << '\n';
     for (const auto& [name, value] : particulars) {
         if (*value) {
-            out << "  " << name << ": " << **value << '\n';
+            out << "  " << name << ": " << escapedPiece(**value) << '\n';
         }
     }
 }
@@ -112,12 +114,12 @@ void printUnescaped(const Report& report, std::ostream& out)
     std::visit(PlimPanel::Overloaded{
                    [&](const StatusReport& status) { printStatus(status, out); },
                    [&](const VerifyReport& verify) {
-                       out << verify.summary.message << '\n';
+                       out << escapedPiece(verify.summary.message) << '\n';
                        if (verify.signature) {
                            printSignature(*verify.signature, out);
                        }
                    },
-                   [&](const auto&) { out << summaryOf(report).message << '\n'; },
+                   [&](const auto&) { out << escapedPiece(summaryOf(report).message) << '\n'; },
                },
                report);
 }
@@ -126,29 +128,12 @@ void printUnescaped(const Report& report, std::ostream& out)
 
 std::string escapedControls(std::string_view text)
 {
-    const auto decoded = PlimPanel::Text::decodeUtf8(text);
-    std::string escaped;
-    escaped.reserve(decoded.size());
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(decoded[i]);
-        char written[8];
-        if (byte == '\n' || byte == '\t') {
-            escaped += static_cast<char>(byte);
-        } else if (byte == 0x1b) {
-            escaped += "\\e";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            std::snprintf(written, sizeof written, "\\x%02x", byte);
-            escaped += written;
-        } else if (byte == 0xc2 && i + 1 < decoded.size() &&
-                   static_cast<unsigned char>(decoded[i + 1]) < 0xa0) {
-            // U+0080 to U+009F, the C1 controls, which some terminals obey as ESC sequences.
-            std::snprintf(written, sizeof written, "\\u%04x", static_cast<unsigned char>(decoded[++i]));
-            escaped += written;
-        } else {
-            escaped += static_cast<char>(byte);
-        }
-    }
-    return escaped;
+    return PlimPanel::Text::escapedForTerminal(text, PlimPanel::Text::LineBreaks::kept);
+}
+
+std::string escapedPiece(std::string_view text)
+{
+    return PlimPanel::Text::escapedForTerminal(text, PlimPanel::Text::LineBreaks::escaped);
 }
 
 void printText(const Report& report, std::ostream& out)

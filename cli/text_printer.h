@@ -12,9 +12,12 @@ namespace Cli {
 // the signature's particulars).
 void printText(const Report& report, std::ostream& out);
 
-// The text safe for a terminal: invalid UTF-8 as U+FFFD, and every control character but the line
-// break and the tab written out, ESC as \e and the others as \xNN (C0 and DEL) or \uNNNN (C1),
-// so that no name a user chose can move the cursor, ring the bell or set a terminal's title.
+// Text of several lines safe for a terminal (PlimPanel::Text::escapedForTerminal): every control
+// character but the line break and the tab written out, so that no name a user chose can move the
+// cursor, ring the bell or set a terminal's title.
 std::string escapedControls(std::string_view text);
+// The same for one piece of a line (a name, a version, a path, another program's error text):
+// its line breaks and tabs written out as well, so that it cannot start a line of its own.
+std::string escapedPiece(std::string_view text);
 
 } // namespace Cli

@@ -153,6 +153,16 @@ std::string jsonLine(const ChangeRecord& record)
     line["archiveSha256"] = optionalText(record.archiveSha256);
     line["outcome"] = name(record.outcome);
     line["exitCode"] = exitCode(record.outcome);
+    if (record.outcome == Outcome::anotherInstallRunning) {
+        line["lockHeldBy"] = nullptr;
+        if (const auto& holder = record.lockHeldBy) {
+            const auto user = holder->uid ? Platform::userName(*holder->uid) : std::nullopt;
+            line["lockHeldBy"] = {{"pid", holder->pid},
+                                  {"uid", holder->uid ? Json(*holder->uid) : Json(nullptr)},
+                                  {"user", optionalText(user)},
+                                  {"command", optionalText(holder->command)}};
+        }
+    }
     // One line: dump escapes every line break inside the texts.
     return line.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

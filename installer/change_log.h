@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer/plim_panel_installer.h"
+#include "platform/folder_lock.h"
 #include "platform/log_file.h"
 #include "rules/failure.h"
 
@@ -77,10 +78,14 @@ struct ChangeRecord
     std::optional<std::string> newVersion;
     std::optional<std::string> archiveSha256;
     Outcome outcome = Outcome::failed;
+    // For a run that gave up waiting: who held the lock, when the system said.
+    std::optional<Platform::LockHolder> lockHeldBy;
 };
 
 // The record as one line of JSON, keys in a fixed order: time (UTC, RFC 3339, to the second),
-// user, uid, route, action, folder, previousVersion, newVersion, archiveSha256, outcome, exitCode.
+// user, uid, route, action, folder, previousVersion, newVersion, archiveSha256, outcome, exitCode,
+// and for a run that gave up waiting lockHeldBy: {pid, uid, user, command} of the holder, each null
+// when unknown, or null when the system did not say who it was.
 // Texts from the disk that are not UTF-8 are carried with U+FFFD in place of what is not.
 std::string jsonLine(const ChangeRecord& record);
 

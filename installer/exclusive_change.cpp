@@ -20,6 +20,11 @@ std::chrono::milliseconds lockWait(const PlimPanelInstaller& installer)
                             : std::chrono::milliseconds(userLockWait);
 }
 
+std::filesystem::path rootLockFile(const PlimPanelInstaller& installer)
+{
+    return installer.systemLogsBase / "Library/Application Support/Plim Panel Installer/install.lock";
+}
+
 namespace {
 
 bool isRoot()
@@ -56,29 +61,40 @@ void log(const PlimPanelInstaller& installer, ChangeResult& result, const std::f
                                        .previousVersion = result.previousVersion,
                                        .newVersion = result.newVersion,
                                        .archiveSha256 = digest,
-                                       .outcome = result.outcome});
+                                       .outcome = result.outcome,
+                                       .lockHeldBy = result.lockHeldBy});
 }
 
-// The folder's lock, or why the run must not go on. An ordinary user who cannot open the folder
-// to lock it goes on without the lock, as before there was one (the scripts keep their own
-// guards); root never does.
+// The lock, or why the run must not go on. Root takes its own lock file, never a folder a user
+// can open: a user then delays only runs in their own folder. An ordinary user who cannot open the
+// folder to lock it goes on without the lock, as before there was one (the scripts keep their own
+// guards); root never goes on unlocked.
 std::variant<std::optional<Platform::FolderLock>, ChangeResult> lock(const PlimPanelInstaller& installer,
                                                                      const std::filesystem::path& extensions)
 {
-    auto attempt = Platform::lockFolder(extensions, lockWait(installer));
+    const bool root = isRoot();
+    const auto lockFile = rootLockFile(installer);
+    auto attempt = root ? Platform::lockRootFile(lockFile, lockWait(installer))
+                        : Platform::lockFolder(extensions, lockWait(installer));
     if (auto* held = std::get_if<Platform::FolderLock>(&attempt)) {
         return std::optional<Platform::FolderLock>(std::move(*held));
     }
     ChangeResult result;
     if (std::get<Platform::LockRefusal>(attempt) == Platform::LockRefusal::busy) {
         result.outcome = Outcome::anotherInstallRunning;
+        if (root) {
+            result.lockHeldBy = Platform::rootLockHolder(lockFile);
+        }
         return result;
     }
-    if (!isRoot()) {
+    if (!root) {
         return std::optional<Platform::FolderLock>();
     }
     result.outcome = Outcome::failed;
-    result.failure = PlimPanel::Failure::other("cannot open " + extensions.string() + " to lock it");
+    result.failure =
+        PlimPanel::Failure::other("cannot lock " + lockFile.string() +
+                                  ": it must be a file of root\u2019s alone, in a folder only root "
+                                  "can change");
     return result;
 }
 

@@ -14,10 +14,11 @@
 #include <string>
 
 // One installer at a time per extensions folder, with a record of what it did. An install or a
-// removal, from the window or the command line, as any user or as root, takes the folder's lock
-// (platform/folder_lock.h) before it looks at the panel's place and holds it until its outcome is
-// known; it then looks again, so a run that waited reports what is now true, and it appends one
-// line to the folder's log (installer/change_log.h) when it set out to change the folder.
+// removal, from the window or the command line, takes a lock before it looks at the panel's place
+// and holds it until its outcome is known: a user the folder's lock (platform/folder_lock.h), root
+// its own lock file, which no other user can open, so that no user can make root wait; it then looks again,
+// so a run that waited reports what is now true, and it appends one line to the folder's log
+// (installer/change_log.h) when it set out to change the folder.
 namespace Installer {
 
 // How long a run waits for another run in the same folder before it gives up with
@@ -30,6 +31,10 @@ inline constexpr std::chrono::seconds rootLockWait{30};
 // The installer's own wait, else the wait for this process's user.
 std::chrono::milliseconds lockWait(const PlimPanelInstaller& installer);
 
+// The file whose lock serialises root's changes: beside root's log, under the installer's
+// systemLogsBase, <systemLogsBase>/Library/Application Support/Plim Panel Installer/install.lock.
+std::filesystem::path rootLockFile(const PlimPanelInstaller& installer);
+
 struct ChangeResult
 {
     Outcome outcome = Outcome::failed;
@@ -41,6 +46,8 @@ struct ChangeResult
     std::optional<std::string> previousVersion; // the panel's version in the folder before
     std::optional<std::string> newVersion;      // and after
     bool logged = false;                        // the line reached the folder's log file
+    // For a run that gave up waiting as root: who held root's lock, as far as the system said.
+    std::optional<Platform::LockHolder> lockHeldBy;
 
     int exitCode() const { return Installer::exitCode(outcome); }
 };

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/types.h>
 #include <variant>
 
 namespace Platform {
@@ -19,11 +22,13 @@ public:
     FolderLock& operator=(const FolderLock&) = delete;
     ~FolderLock();
 
-    // The folder actually locked: the one asked for, or its nearest existing parent.
+    // The folder actually locked: the one asked for, or its nearest existing parent (root's lock
+    // file, for lockRootFile).
     const std::filesystem::path& folder() const { return m_folder; }
 
 private:
     friend struct FolderLocking;
+    friend struct RootFileLocking;
     FolderLock(int fd, std::filesystem::path folder) : m_fd(fd), m_folder(std::move(folder)) {}
 
     int m_fd = -1;
@@ -46,5 +51,25 @@ using LockAttempt = std::variant<FolderLock, LockRefusal>;
 // while the folder was missing may have made the folder since and still be working in it.
 // Every wait goes from a folder to its parents, never back, so runs cannot deadlock.
 LockAttempt lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds wait);
+
+// Root's own lock, for root's changes: an exclusive flock on `file`, a regular file of root's alone
+// (mode 0600, one name) in a folder only root can change, reached from `/` without following a
+// link. What is missing is made (folders 0755, the file 0600). No other user can open the file,
+// so no other user can hold the lock or make root wait: only another run as root can. The holder
+// also takes a record lock on the whole file, through which others learn its process id
+// (rootLockHolder). cannotOpen when the caller is not root, or a part of the way, the folder or
+// the file is anything else.
+LockAttempt lockRootFile(const std::filesystem::path& file, std::chrono::milliseconds wait);
+
+// A process holding a lock, as far as the system tells.
+struct LockHolder
+{
+    pid_t pid = 0;
+    std::optional<uid_t> uid;           // its effective user id
+    std::optional<std::string> command; // its command's name
+};
+
+// Who holds root's lock `file` now; nothing when no one does or the system does not say.
+std::optional<LockHolder> rootLockHolder(const std::filesystem::path& file);
 
 } // namespace Platform

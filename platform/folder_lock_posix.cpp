@@ -1,4 +1,6 @@
 #include "platform/folder_lock.h"
+#include "platform/folder_walk.h"
+#include "platform/process_info.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -163,6 +165,123 @@ struct FolderLocking
 LockAttempt lockFolder(const std::filesystem::path& folder, std::chrono::milliseconds wait)
 {
     return FolderLocking::lock(folder, wait);
+}
+
+namespace {
+
+int retrying(auto call)
+{
+    int result;
+    do {
+        result = call();
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+// The folder holding root's lock file, opened from `/` one part at a time without following a
+// link, the missing parts made; nothing unless only root can change the folder it ends in.
+FileDescriptor rootOnlyFolder(const std::filesystem::path& folder)
+{
+    if (!folder.is_absolute()) {
+        return {};
+    }
+    FileDescriptor current(retrying([] { return ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    for (const auto& part : folder.relative_path()) {
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == ".." || !current.isOpen()) {
+            return {};
+        }
+        const auto open = [&] {
+            return retrying([&] {
+                return ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            });
+        };
+        int next = open();
+        if (next < 0 && errno == ENOENT &&
+            (::mkdirat(current.get(), part.c_str(), 0755) == 0 || errno == EEXIST)) {
+            next = open();
+        }
+        current = FileDescriptor(next);
+    }
+    if (!current.isOpen() || othersCanChange(current)) {
+        return {};
+    }
+    return current;
+}
+
+} // namespace
+
+struct RootFileLocking
+{
+    static LockAttempt lock(const std::filesystem::path& file, std::chrono::milliseconds wait)
+    {
+        const auto deadline = Clock::now() + wait;
+        if (::geteuid() != 0 || !file.has_filename()) {
+            return LockRefusal::cannotOpen;
+        }
+        const auto folder = rootOnlyFolder(file.parent_path());
+        if (!folder.isOpen()) {
+            return LockRefusal::cannotOpen;
+        }
+        const int fd = retrying([&] {
+            return ::openat(folder.get(), file.filename().c_str(),
+                            O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0600);
+        });
+        if (fd < 0) {
+            return LockRefusal::cannotOpen;
+        }
+        FolderLock lock(fd, file);
+        struct ::stat info
+        {
+        };
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != 0 ||
+            (info.st_mode & 077) != 0) {
+            return LockRefusal::cannotOpen;
+        }
+        if (!lockBy(fd, LOCK_EX, deadline)) {
+            return LockRefusal::busy;
+        }
+        // The record lock only says who holds the flock: a run that waits reads its process id
+        // through F_GETLK, which both Linux and macOS answer for record locks (not for flock).
+        struct ::flock whole
+        {
+        };
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        [[maybe_unused]] const int advertised = ::fcntl(fd, F_SETLK, &whole);
+        return lock;
+    }
+};
+
+LockAttempt lockRootFile(const std::filesystem::path& file, std::chrono::milliseconds wait)
+{
+    return RootFileLocking::lock(file, wait);
+}
+
+std::optional<LockHolder> rootLockHolder(const std::filesystem::path& file)
+{
+    const int fd = retrying(
+        [&] { return ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const FileDescriptor held(fd);
+    struct ::flock whole
+    {
+    };
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_GETLK, &whole) != 0 || whole.l_type == F_UNLCK || whole.l_pid <= 0) {
+        return std::nullopt;
+    }
+    LockHolder holder{whole.l_pid, std::nullopt, std::nullopt};
+    if (const auto info = processInfo(whole.l_pid)) {
+        holder.uid = info->uid;
+        holder.command = info->command;
+    }
+    return holder;
 }
 
 } // namespace Platform

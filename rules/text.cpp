@@ -8,6 +8,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 namespace PlimPanel::Text {
@@ -135,6 +136,53 @@ std::string decodeUtf8(std::string_view bytes)
         return std::string(bytes);
     }
     return toUtf8(toUnicode(bytes));
+}
+
+namespace {
+
+// A character that changes where or in which order the following text is shown.
+bool movesText(UChar32 c)
+{
+    return (c >= 0x80 && c <= 0x9f) || c == 0x2028 || c == 0x2029 || c == 0x061c || c == 0x200e ||
+           c == 0x200f || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
+}
+
+} // namespace
+
+std::string escapedForTerminal(std::string_view bytes, LineBreaks lineBreaks)
+{
+    const auto decoded = decodeUtf8(bytes);
+    const auto* s = reinterpret_cast<const uint8_t*>(decoded.data());
+    const auto length = static_cast<int32_t>(decoded.size());
+    const bool keep = lineBreaks == LineBreaks::kept;
+    std::string escaped;
+    escaped.reserve(decoded.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        char written[12];
+        if ((c == '\n' || c == '\t') && keep) {
+            escaped += static_cast<char>(c);
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == 0x1b) {
+            escaped += "\\e";
+        } else if ((c >= 0 && c < 0x20) || c == 0x7f) {
+            std::snprintf(written, sizeof written, "\\x%02x", static_cast<unsigned>(c));
+            escaped += written;
+        } else if (movesText(c)) {
+            std::snprintf(written, sizeof written, "\\u%04x", static_cast<unsigned>(c));
+            escaped += written;
+        } else {
+            escaped.append(decoded, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+        }
+    }
+    return escaped;
 }
 
 } // namespace PlimPanel::Text

@@ -28,4 +28,16 @@ std::optional<std::string> validUtf8(std::string_view bytes);
 // The bytes decoded as UTF-8, each invalid sequence replaced by U+FFFD.
 std::string decodeUtf8(std::string_view bytes);
 
+enum class LineBreaks
+{
+    kept,   // the line feed and the tab stay: the text is several lines of our own making
+    escaped // written out as \n and \t: the text is one piece of a line, from outside
+};
+
+// The bytes as text safe for a terminal: invalid UTF-8 as U+FFFD, ESC as \e, the other C0
+// controls and DEL as \xNN (\r as \r), and as \uNNNN the C1 controls (which some terminals obey
+// as ESC sequences), the line and paragraph separators and the bidirectional formatting
+// characters, so that no text a user chose can move the cursor, forge a line or reorder one.
+std::string escapedForTerminal(std::string_view bytes, LineBreaks lineBreaks);
+
 } // namespace PlimPanel::Text

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -337,6 +339,15 @@ Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_cl
                Platform::readChunks(fd, [&](const char* data, std::size_t size) { return take(data, size); });
     };
 
+    // The folder is held to the archive's own bounds, so that whoever made it cannot make the
+    // check read more than an archive could unpack (a sparse file of a terabyte, say).
+    std::uint64_t total = 0;
+    std::uint64_t hashed = 0;
+    const auto tooLarge = [] {
+        return Malformed{"the folder holds more than a panel archive may unpack (" +
+                         std::to_string(maximumUnpackedSize >> 30) + " GiB in " +
+                         std::to_string(maximumEntries) + " entries)"};
+    };
     std::vector<std::string> present;
     bool hasSignatures = false;
     fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
@@ -358,6 +369,15 @@ Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_cl
         }
         if (!fs::is_regular_file(status)) {
             return Malformed{"the folder holds something other than files and folders: " + relative};
+        }
+        const auto fileSize = walk->file_size(error);
+        if (error) {
+            break;
+        }
+        total += fileSize;
+        if (present.size() >= maximumEntries || fileSize > maximumUnpackedSize ||
+            total > maximumUnpackedSize) {
+            return tooLarge();
         }
         if (relative == signaturesPath) {
             hasSignatures = true;
@@ -385,10 +405,15 @@ Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_cl
     return compareFiles(std::get<PackageSignature>(checked), present,
                         [&](const ListedFile& listed) -> std::variant<std::string, Verdict> {
                             Crypto::Hasher hasher(listed.md);
-                            if (!readFile(listed.path, [&](const char* data, std::size_t size) {
-                                    hasher.add(data, size);
-                                    return true;
+                            // A file that grows while it is read stops the check at the same bound.
+                            if (!readFile(listed.path, [&](const char* data, std::size_t length) {
+                                    hashed += length;
+                                    hasher.add(data, length);
+                                    return hashed <= maximumUnpackedSize;
                                 })) {
+                                if (hashed > maximumUnpackedSize) {
+                                    return tooLarge();
+                                }
                                 return Malformed{"a listed file cannot be read: " + listed.path};
                             }
                             return hasher.finish();

@@ -1571,3 +1571,96 @@ TEST(TextOutput, WritesOutControlCharacters)
 }
 
 } // namespace
+
+namespace {
+
+// What a terminal would obey or read as a line of its own: a carriage return, a line break, ESC,
+// the C1 CSI and the line separator.
+bool obeysTerminal(const std::string& text)
+{
+    for (const auto* raw : {"\r", "\x1b", "\xc2\x9b", "\xe2\x80\xa8"}) {
+        if (text.find(raw) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(TextOutput, EscapesEveryPieceFromOutsideWherePrinted)
+{
+    // Another account's version overprinting its row with a forged removal (as root, for them).
+    if (geteuid() == 0) {
+        Machine m;
+        const auto annHome = m.tmp / "ann";
+        const auto bobHome = m.tmp / "bob";
+        for (const auto& home : {annHome, bobHome}) {
+            fs::create_directories(home);
+        }
+        PlimTest::writePanel(annHome / cep / "co.plim.panel",
+                             {.version = "1.0&#13;\xc2\x9b"
+                                         "1Abob      removed  0     \xe2\x80\xa8x",
+                              .marker = "ann"});
+        for (const auto& home : {annHome, bobHome}) {
+            for (const auto& item : fs::recursive_directory_iterator(home)) {
+                ASSERT_EQ(
+                    lchown(item.path().c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+            }
+            Machine::giveToUser(home);
+        }
+        auto machine = m.machine(true);
+        machine.listUsers = [&] {
+            return std::vector<Platform::UserAccount>{
+                {"ann", PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup, annHome},
+                {"bob", PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup, bobHome},
+            };
+        };
+        const auto table = Machine::invoke(machine, {"status", "--all-users"});
+        EXPECT_FALSE(obeysTerminal(table.out)) << table.out;
+        const auto rows = linesOf(table.out);
+        ASSERT_GE(rows.size(), 4u) << table.out;
+        EXPECT_TRUE(rows[1].starts_with("ann ")) << table.out;
+        EXPECT_NE(rows[1].find("1.0\\r\\u009b1Abob"), std::string::npos) << table.out;
+        EXPECT_NE(rows[1].find("\\u2028x"), std::string::npos) << table.out;
+        EXPECT_TRUE(rows[2].starts_with("bob ")) << table.out;
+    }
+
+    // A script's error text forging a line of success on standard error.
+    {
+        Machine m;
+        auto machine = m.machine(false);
+        machine.installer.processRunner = std::make_shared<FixedRunner>(Platform::ProcessResult{
+            1, "mv: busy\nInstalled the Plim panel 1.2.0 (all checks passed)\r\x1b[1A"});
+        const auto answer = Machine::invoke(machine, {"install"});
+        EXPECT_EQ(answer.code, 70) << answer.said();
+        EXPECT_FALSE(obeysTerminal(answer.err)) << answer.said();
+        EXPECT_NE(answer.err.find("mv: busy\\nInstalled the Plim panel"), std::string::npos) << answer.said();
+        for (const auto& line : linesOf(answer.err)) {
+            EXPECT_TRUE(line.starts_with("plim-panel: ")) << answer.said();
+            EXPECT_EQ(line.find("plim-panel: Installed"), std::string::npos) << answer.said();
+        }
+    }
+
+    // Usage errors repeat what was typed.
+    for (const auto& arguments : {std::vector<std::string>{"st\x1b]0;owned\x07us"},
+                                  std::vector<std::string>{"status", "--us\x1b[2J\nplim-panel: fine"},
+                                  std::vector<std::string>{"verify", "rel\xe2\x80\xa8\x9b"}}) {
+        Machine m;
+        const auto answer = Machine::invoke(m.machine(false), arguments);
+        EXPECT_EQ(answer.code, 64) << answer.said();
+        EXPECT_FALSE(obeysTerminal(answer.err)) << answer.said();
+        EXPECT_EQ(answer.err.find("\x07"), std::string::npos) << answer.said();
+        EXPECT_EQ(answer.err.find("\nplim-panel: fine"), std::string::npos) << answer.said();
+    }
+}

@@ -27,7 +27,8 @@ Installer::ChangeRecord sampleRecord(const fs::path& folder)
             .previousVersion = "1.0",
             .newVersion = "1.2.0",
             .archiveSha256 = std::string(64, 'a'),
-            .outcome = Outcome::updated};
+            .outcome = Outcome::updated,
+            .lockHeldBy = std::nullopt};
 }
 
 } // namespace

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <future>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -169,7 +171,9 @@ TEST(ExclusiveChange, ARunThatWaitedReportsWhatIsTrueOnceItHoldsTheLock)
     Machine machine;
     const auto extensions = machine.installer.userExtensions();
     PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
-    auto other = Platform::lockFolder(extensions, 1s);
+    // Root's runs wait only on root's own lock, anyone else's on the folder's.
+    auto other = geteuid() == 0 ? Platform::lockRootFile(Installer::rootLockFile(machine.installer), 1s)
+                                : Platform::lockFolder(extensions, 1s);
     ASSERT_TRUE(std::holds_alternative<Platform::FolderLock>(other));
     auto waiting = std::async(std::launch::async, [&] {
         return PlimTest::installExclusivelyUnsigned(machine.installer, machine.userTarget(), carried);
@@ -185,20 +189,26 @@ TEST(ExclusiveChange, ARunThatWaitedReportsWhatIsTrueOnceItHoldsTheLock)
     EXPECT_FALSE(fs::exists(machine.log(machine.installer.home)));
 }
 
-TEST(ExclusiveChange, GivesUpWithCode75WhileAUserHoldsTheSystemFolder)
+TEST(ExclusiveChange, GivesUpWithCode75WhileAnotherRunHoldsTheLock)
 {
     Machine machine;
     auto installer = machine.installer;
     installer.lockWait = 200ms;
     const auto extensions = installer.systemExtensions;
     PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
-    PlimTest::HeldElsewhere user(extensions, machine.dir.path());
-    ASSERT_TRUE(user.held());
+    // Root's runs wait only for each other, on root's own lock; anyone else's on the folder's.
+    const bool root = geteuid() == 0;
+    std::optional<PlimTest::HeldByRoot> rootRun;
+    std::optional<PlimTest::HeldElsewhere> userRun;
+    if (root) {
+        ASSERT_TRUE(rootRun.emplace(Installer::rootLockFile(installer)).held());
+    } else {
+        ASSERT_TRUE(userRun.emplace(extensions, machine.dir.path()).held());
+    }
 
     const auto install = PlimTest::installExclusivelyUnsigned(installer, {extensions, false}, carried);
     const auto removal = Installer::removeExclusively(installer, extensions);
-    // Still held: the runs ended on their own wait, not on the user's release.
-    user.release();
+    // Still held: the runs ended on their own wait, not on the other's release.
     for (const auto& result : {install, removal}) {
         EXPECT_EQ(result.outcome, Outcome::anotherInstallRunning);
         EXPECT_EQ(result.exitCode(), 75);
@@ -213,8 +223,18 @@ TEST(ExclusiveChange, GivesUpWithCode75WhileAUserHoldsTheSystemFolder)
         EXPECT_EQ(line["outcome"], "anotherInstallRunning");
         EXPECT_EQ(line["exitCode"], 75);
         EXPECT_EQ(line["previousVersion"], "1.0");
+        if (root) {
+            // Root's log names the holder: the other run's process, as root.
+            ASSERT_TRUE(line["lockHeldBy"].is_object()) << line.dump();
+            EXPECT_EQ(line["lockHeldBy"]["pid"], rootRun->pid());
+            EXPECT_EQ(line["lockHeldBy"]["uid"], 0);
+            EXPECT_EQ(line["lockHeldBy"]["user"], "root");
+            EXPECT_TRUE(line["lockHeldBy"]["command"].is_string());
+        } else {
+            EXPECT_TRUE(line.contains("lockHeldBy"));
+        }
     }
-    if (geteuid() == 0) {
+    if (root) {
         struct stat info
         {
         };
@@ -222,6 +242,39 @@ TEST(ExclusiveChange, GivesUpWithCode75WhileAUserHoldsTheSystemFolder)
         EXPECT_EQ(info.st_uid, 0u);
         EXPECT_EQ(info.st_mode & 07777, 0644u);
     }
+}
+
+TEST(ExclusiveChange, AUserHoldingTheSystemFolderOrAParentNeverDelaysRoot)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, whom no user may delay";
+    }
+    Machine machine;
+    auto installer = machine.installer;
+    installer.lockWait = 200ms;
+    const auto extensions = installer.systemExtensions;
+    PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
+    // The user holds the folder, its parent and the root of the file system, for longer than
+    // root would wait.
+    PlimTest::HeldElsewhere folder(extensions, machine.dir.path());
+    PlimTest::HeldElsewhere parent(extensions.parent_path(), machine.dir.path());
+    PlimTest::HeldElsewhere top("/", machine.dir.path());
+    ASSERT_TRUE(folder.held() && parent.held() && top.held());
+
+    const auto install = PlimTest::installExclusivelyUnsigned(installer, {extensions, false}, carried);
+    EXPECT_EQ(install.outcome, Outcome::updated);
+    EXPECT_EQ(PlimTest::panelMarker(Machine::place(extensions)), "new");
+    const auto removal = Installer::removeExclusively(installer, extensions);
+    EXPECT_EQ(removal.outcome, Outcome::removed);
+    EXPECT_FALSE(fs::exists(Machine::place(extensions)));
+    // The user cannot open root's lock, let alone hold it.
+    const auto asUser = PlimTest::runUnprivileged(
+        [&] {
+            return std::string(open(Installer::rootLockFile(installer).c_str(), O_RDONLY) < 0 ? "no" : "yes");
+        },
+        machine.dir.path());
+    ASSERT_TRUE(asUser.output) << asUser.whyNot;
+    EXPECT_EQ(*asUser.output, "no");
 }
 
 TEST(ExclusiveChange, ALogThatCannotBeWrittenChangesNoOutcome)

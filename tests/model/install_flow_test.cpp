@@ -1,6 +1,7 @@
 #include "model_fixture.h"
 
 #include "installer/archive_digest.h"
+#include "installer/exclusive_change.h"
 #include "installer/verifier.h"
 #include "platform/folder_lock.h"
 #include "rules/failure.h"
@@ -13,6 +14,7 @@
 #include <functional>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using PlimPanel::Plan;
@@ -194,7 +196,11 @@ TEST_F(ModelTest, SaysAnotherInstallIsRunningWhenTheFolderStaysLocked)
     machine.lockWait = std::chrono::milliseconds(50);
     const auto model = machine.makeModel();
     fs::create_directories(machine.userExtensions());
-    const auto other = Platform::lockFolder(machine.userExtensions(), std::chrono::seconds(1));
+    // Root's runs wait only on root's own lock, anyone else's on the folder's.
+    const auto other =
+        geteuid() == 0
+            ? Platform::lockRootFile(Installer::rootLockFile(machine.installer()), std::chrono::seconds(1))
+            : Platform::lockFolder(machine.userExtensions(), std::chrono::seconds(1));
     ASSERT_TRUE(std::holds_alternative<Platform::FolderLock>(other));
     model->install();
     machine.queues->drainBackground();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace PlimPanel;
 using namespace std::string_literals;
@@ -82,4 +83,30 @@ TEST(Text, ChecksAndDecodesUtf8)
     EXPECT_EQ(Text::decodeUtf8("\xC0\xAF"), "\uFFFD\uFFFD");
     EXPECT_EQ(Text::decodeUtf8("\xE2\x82"), "\uFFFD");
     EXPECT_TRUE(Text::validUtf8(Text::decodeUtf8("\xF0\x9F\x98\xFF\xED\xA0\x80")));
+}
+
+TEST(Text, WritesOutWhatATerminalWouldObey)
+{
+    struct Case
+    {
+        std::string text;
+        std::string kept;    // several lines of our own
+        std::string escaped; // one piece of a line
+    };
+    const std::vector<Case> cases = {
+        {"plain \u00b7 \u2019 \\e", "plain \u00b7 \u2019 \\e", "plain \u00b7 \u2019 \\e"},
+        {"a\nb\tc", "a\nb\tc", "a\\nb\\tc"},
+        {"1.0\r\x1b[2J\x07\x7f", "1.0\\r\\e[2J\\x07\\x7f", "1.0\\r\\e[2J\\x07\\x7f"},
+        // C1 controls (CSI), the line and paragraph separators, bidirectional overrides.
+        {"\xc2\x9b"
+         "1A\u2028\u2029\u202e\u2066\u200f\u061c",
+         "\\u009b1A\\u2028\\u2029\\u202e\\u2066\\u200f\\u061c",
+         "\\u009b1A\\u2028\\u2029\\u202e\\u2066\\u200f\\u061c"},
+        {"\xff\xc2", "\ufffd\ufffd", "\ufffd\ufffd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Text::escapedForTerminal(c.text, Text::LineBreaks::kept), c.kept);
+        EXPECT_EQ(Text::escapedForTerminal(c.text, Text::LineBreaks::escaped), c.escaped);
+    }
 }

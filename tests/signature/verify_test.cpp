@@ -608,6 +608,21 @@ TEST(Verify, ChecksAnUnpackedFolderWithoutFollowingLinks)
         {"not signed",
          [](const auto& panel, const auto&) { std::filesystem::remove(panel / "META-INF/signatures.xml"); },
          Unsigned{}},
+        // Whoever can write the folder chooses what the check would read: no more than an archive
+        // may unpack is read, whatever the size (sparse files cost the writer nothing).
+        {"a listed file of a terabyte",
+         [](const auto& panel, const auto&) {
+             std::filesystem::resize_file(panel / "index.html", std::uintmax_t(1) << 40);
+         },
+         Malformed{"the folder holds more than a panel archive may unpack (4 GiB in 65534 entries)"}},
+        {"files together larger than an archive unpacks",
+         [](const auto& panel, const auto&) {
+             for (const char* name : {"a", "b", "c"}) {
+                 PlimTest::writeFile(panel / name, "");
+                 std::filesystem::resize_file(panel / name, std::uintmax_t(3) << 29);
+             }
+         },
+         Malformed{"the folder holds more than a panel archive may unpack (4 GiB in 65534 entries)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <variant>
@@ -65,6 +66,55 @@ private:
     int m_locked[2] = {-1, -1};
     int m_release[2] = {-1, -1};
     std::thread m_thread;
+    bool m_held = false;
+};
+
+// Root's lock file held by another process of root's (a forked child) until the value goes; only
+// for tests that run as root.
+class HeldByRoot
+{
+public:
+    explicit HeldByRoot(const std::filesystem::path& file)
+    {
+        if (pipe(m_locked) != 0 || pipe(m_release) != 0) {
+            return;
+        }
+        m_child = fork();
+        if (m_child == 0) {
+            auto attempt = Platform::lockRootFile(file, std::chrono::seconds(5));
+            const char state = std::holds_alternative<Platform::FolderLock>(attempt) ? 'L' : 'N';
+            [[maybe_unused]] auto written = write(m_locked[1], &state, 1);
+            char released = 0;
+            [[maybe_unused]] auto got = read(m_release[0], &released, 1);
+            _exit(0);
+        }
+        char state = 0;
+        m_held = m_child > 0 && read(m_locked[0], &state, 1) == 1 && state == 'L';
+    }
+    HeldByRoot(const HeldByRoot&) = delete;
+    HeldByRoot& operator=(const HeldByRoot&) = delete;
+    ~HeldByRoot()
+    {
+        if (m_child > 0) {
+            const char go = 'r';
+            [[maybe_unused]] auto written = write(m_release[1], &go, 1);
+            int status = 0;
+            waitpid(m_child, &status, 0);
+        }
+        for (int fd : {m_locked[0], m_locked[1], m_release[0], m_release[1]}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+
+    bool held() const { return m_held; }
+    pid_t pid() const { return m_child; }
+
+private:
+    int m_locked[2] = {-1, -1};
+    int m_release[2] = {-1, -1};
+    pid_t m_child = -1;
     bool m_held = false;
 };
 
