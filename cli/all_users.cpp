@@ -56,6 +56,43 @@ std::string rowDetail(const Json& report)
     return detail;
 }
 
+// `status --all-users --check`: each account judged by whether the panel reaches it, the system
+// folder only through them. 1 when an install would change something for an account (install
+// --user NAME, or install --system where the account's plan acts on the system folder), else 2
+// when one cannot be served by any install, else 0; a report that failed keeps its failure.
+int checkOfAll(const Json& users, const Json& system, int worst)
+{
+    // A report read back may lack any key: a missing one reads as null.
+    const auto key = [](const Json& object, const char* name) -> Json {
+        return object.is_object() && object.contains(name) ? object.at(name) : Json(nullptr);
+    };
+    const auto codeOf = [&](const Json& report) {
+        const auto code = key(report, "exitCode");
+        return code.is_number_integer() ? code.get<int>() : int(ExitCode::failed);
+    };
+    if (worst > ExitCode::installCannotFix || codeOf(system) > ExitCode::installCannotFix) {
+        return worst;
+    }
+    const auto folders = key(system, "folders");
+    const auto systemFolder =
+        folders.is_array() && !folders.empty() ? key(folders.at(0), "extensions") : Json(nullptr);
+    bool wanted = false;
+    bool unserved = false;
+    for (const auto& report : users) {
+        auto code = codeOf(report);
+        const auto target = key(report, "target");
+        const bool actsOnSystem = !systemFolder.is_null() && key(target, "extensions") == systemFolder;
+        if (code == ExitCode::installCannotFix && actsOnSystem) {
+            code = codeOf(system);
+        }
+        wanted = wanted || code == ExitCode::wouldChange;
+        unserved = unserved || code == ExitCode::installCannotFix;
+    }
+    return wanted     ? int(ExitCode::wouldChange)
+           : unserved ? int(ExitCode::installCannotFix)
+                      : int(ExitCode::done);
+}
+
 } // namespace
 
 Printed forAllUsers(const Machine& machine, const Options& options,
@@ -82,6 +119,9 @@ Printed forAllUsers(const Machine& machine, const Options& options,
         users.push_back(take(asUser(forUser, account), account.name));
     }
     const auto system = take(inSystemFolder(each), "");
+    if (options.command == Command::status && options.check) {
+        worst = checkOfAll(users, system, worst);
+    }
 
     Summary summary;
     summary.command = options.command;
@@ -97,7 +137,7 @@ Printed forAllUsers(const Machine& machine, const Options& options,
         auto json = toJson(summary);
         json["users"] = users;
         json["system"] = system;
-        printed.out = json.dump(2, ' ', false, Json::error_handler_t::replace) + '\n';
+        printed.out = oneLine(json);
         return printed;
     }
     // A table: one row per user, then the system folder.

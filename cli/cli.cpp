@@ -2,12 +2,14 @@
 #include "cli/all_users.h"
 #include "cli/as_user.h"
 #include "cli/command.h"
+#include "cli/json_printer.h"
 #include "cli/options.h"
 #include "cli/print.h"
 #include "cli/text_printer.h"
 #include "rules/overloaded.h"
 
 #include <exception>
+#include <ostream>
 
 namespace Cli {
 namespace {
@@ -27,6 +29,19 @@ Summary bare(const Machine& machine, std::optional<Command> command, const std::
     return summary;
 }
 
+// The exit status once the answer is out: a standard output that took no answer (a full disk, a
+// closed pipe) is a failure of its own, since a script would otherwise read nothing as success.
+int delivered(std::ostream& out, std::ostream& err, int code)
+{
+    out.flush();
+    if (out) {
+        return code;
+    }
+    err << "plim-panel: cannot write the answer to standard output\n";
+    err.flush();
+    return ExitCode::outputFailed;
+}
+
 int usageError(const Machine& machine, const UsageError& error, std::ostream& out, std::ostream& err)
 {
     // The message repeats what was typed, which may hold anything a terminal would obey.
@@ -34,7 +49,7 @@ int usageError(const Machine& machine, const UsageError& error, std::ostream& ou
     if (error.json) {
         printJson(bare(machine, error.command, "", ExitCode::usage, "usageError", error.message), out);
     }
-    return ExitCode::usage;
+    return delivered(out, err, ExitCode::usage);
 }
 
 std::string versionText(const Machine& machine)
@@ -101,8 +116,12 @@ int run(const std::vector<std::string>& arguments, const Machine& machine, std::
 {
     const auto parsed = parse(arguments, versionText(machine), machine.root);
     if (const auto* printout = std::get_if<Printout>(&parsed)) {
-        out << printout->text;
-        return ExitCode::done;
+        if (printout->version && printout->json) {
+            printJson(bare(machine, std::nullopt, "", ExitCode::done, "version", versionText(machine)), out);
+        } else {
+            out << printout->text;
+        }
+        return delivered(out, err, ExitCode::done);
     }
     if (const auto* error = std::get_if<UsageError>(&parsed)) {
         return usageError(machine, *error, out, err);
@@ -142,9 +161,10 @@ int run(const std::vector<std::string>& arguments, const Machine& machine, std::
         printed = print(commandReport({machine.installer, machine, folders, options}), options.json);
     }
     err << printed.err;
-    out << printed.out;
-    out.flush();
-    return printed.exitCode;
+    if (!options.quiet) {
+        out << printed.out;
+    }
+    return delivered(out, err, printed.exitCode);
 }
 
 } // namespace Cli

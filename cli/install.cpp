@@ -71,6 +71,42 @@ enum class Over
     forced,  // --force over a healthy copy that is current or newer
 };
 
+// --dry-run: what the install would do, said once its refusals and the archive's signature are
+// known, with nothing changed and no lock taken.
+void wouldCarry(InstallReport& report, const std::string& carried, const PlimPanel::Target& target,
+                const std::optional<std::string>& previous, Over over)
+{
+    auto& summary = report.summary;
+    const auto in = " in " + target.extensions.string() + ". Nothing was changed (--dry-run).";
+    if (!report.signature || !Signature::isValid(*report.signature)) {
+        summary.finish(ExitCode::damagedArchive, "damagedArchive",
+                       PlimPanel::message(PlimPanel::Failure::badBundle()));
+        return;
+    }
+    report.previousVersion = previous;
+    report.installedVersion = carried;
+    const auto was = PlimPanel::Version::parse(previous.value_or(""));
+    const auto is = PlimPanel::Version::parse(carried);
+    if (!previous) {
+        summary.finish(ExitCode::done, "wouldInstall", "Would install the Plim panel " + carried + in);
+    } else if (was && is && *was > *is) {
+        summary.finish(ExitCode::done, "wouldDowngrade",
+                       "Would replace the Plim panel " + *previous + " with " + carried + in);
+    } else if (over == Over::damaged) {
+        summary.finish(ExitCode::done, "wouldRepair",
+                       "Would put the Plim panel " + carried +
+                           " in again over the copy that fails its "
+                           "signature check" +
+                           in);
+    } else if (was && is && *was == *is) {
+        summary.finish(ExitCode::done, "wouldReinstall",
+                       "Would put the Plim panel " + carried + " in again" + in);
+    } else {
+        summary.finish(ExitCode::done, "wouldUpdate",
+                       "Would update the Plim panel from " + *previous + " to " + carried + in);
+    }
+}
+
 // Installs, updates or puts in again the carried panel at the target, one installer at a time in
 // the folder.
 void carry(InstallReport& report, const Context& context, const std::string& carried,
@@ -87,6 +123,10 @@ void carry(InstallReport& report, const Context& context, const std::string& car
     // Only an archive whose signature holds is installed, as from the window.
     const auto verified = installer.verifyBundledZXP();
     report.signature = verified.verdict;
+    if (context.options.dryRun) {
+        wouldCarry(report, carried, target, previous, over);
+        return;
+    }
     // Over a damaged copy or when forced: the same version again; forced: even a lower one.
     const bool again = over != Over::plan || context.options.force;
     const auto result =
@@ -99,12 +139,14 @@ void carry(InstallReport& report, const Context& context, const std::string& car
     case Outcome::repaired:
         break;
     case Outcome::upToDate:
+        report.previousVersion = result.previousVersion ? result.previousVersion : now;
         report.installedVersion = now;
         summary.finish(ExitCode::done, "upToDate",
                        "The Plim panel " + now.value_or(carried) + " is already in " +
                            target.extensions.string() + ".");
         return;
     case Outcome::newerInstalled:
+        report.previousVersion = result.previousVersion ? result.previousVersion : now;
         report.installedVersion = now;
         summary.finish(ExitCode::done, "newerInstalled",
                        "A newer Plim panel, " + now.value_or("") + ", is already in " +
@@ -168,6 +210,7 @@ InstallReport install(const Context& context)
     InstallReport report;
     report.summary = context.summary(found.carried);
     report.force = context.options.force;
+    report.dryRun = context.options.dryRun;
     auto& summary = report.summary;
     const auto detail = PlimPanel::presentation(plan, found.carried.value_or("")).detail;
     if (const auto place = found.placeActedOn()) {
@@ -185,6 +228,15 @@ InstallReport install(const Context& context)
         carry(report, context, found.carried.value_or(""), {acted.extensions, !acted.writable}, installed,
               true, damaged ? Over::damaged : Over::forced);
     };
+    // Nothing to do: the copy there stays, and the report still says what it is and what the
+    // carried archive's signature is, as an install that acted would.
+    const auto nothingToDo = [&](const std::string& installed) {
+        report.previousVersion = installed;
+        report.installedVersion = installed;
+        if (context.installer.verifier) {
+            report.signature = context.installer.verifyBundledZXP().verdict;
+        }
+    };
     std::visit(PlimPanel::Overloaded{
                    [&](const Plan::BundleMissing&) {
                        summary.finish(ExitCode::damagedArchive, "bundleMissing", detail);
@@ -198,7 +250,7 @@ InstallReport install(const Context& context)
                            again(current.version);
                            return;
                        }
-                       report.installedVersion = current.version;
+                       nothingToDo(current.version);
                        summary.finish(ExitCode::done, "upToDate", detail + inFolder());
                    },
                    [&](const Plan::Newer& newer) {
@@ -206,7 +258,7 @@ InstallReport install(const Context& context)
                            again(newer.installed);
                            return;
                        }
-                       report.installedVersion = newer.installed;
+                       nothingToDo(newer.installed);
                        summary.finish(ExitCode::done, "newerInstalled", detail + inFolder());
                    },
                    [&](const Plan::Install& install) {

@@ -116,6 +116,8 @@ Json toJson(const Report& report)
                        json["loadNote"] = orNull(status.loadNote);
                        json["willAppear"] = orNull(status.willAppear);
                        json["wouldRepair"] = status.wouldRepair;
+                       json["check"] = status.check;
+                       json["checkReason"] = orNull(status.checkReason);
                    },
                    [&](const InstallReport& install) {
                        json["extensions"] = orNull(install.extensions);
@@ -125,6 +127,7 @@ Json toJson(const Report& report)
                        json["oldCopyInPlace"] = orNull(install.oldCopyInPlace);
                        json["signature"] = signatureJson(install.signature);
                        json["force"] = install.force;
+                       json["dryRun"] = install.dryRun;
                    },
                    [&](const RemoveReport& remove) {
                        json["extensions"] = remove.extensions.string();
@@ -132,6 +135,7 @@ Json toJson(const Report& report)
                        json["removedVersion"] = orNull(remove.removedVersion);
                        json["leftover"] = remove.leftover;
                        json["leftoverPath"] = orNull(remove.leftoverPath);
+                       json["dryRun"] = remove.dryRun;
                    },
                    [&](const VerifyReport& verify) {
                        std::optional<std::string_view> kind;
@@ -144,15 +148,22 @@ Json toJson(const Report& report)
                            signature = signatureReport(*verify.signature);
                        }
                        Installer::writeVerifyKeys(json, verify.path, kind, signature, verify.sha256);
+                       json["version"] = orNull(verify.version);
                    },
                },
                report);
     return json;
 }
 
+std::string oneLine(const Json& json)
+{
+    // No indent: a line break inside a text is escaped, so the object is exactly one line.
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace) + '\n';
+}
+
 void printJson(const Report& report, std::ostream& out)
 {
-    out << toJson(report).dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+    out << oneLine(toJson(report));
 }
 
 } // namespace Cli

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <ostream>
+#include <string>
 
 namespace Cli {
 
@@ -14,7 +15,11 @@ using Json = nlohmann::ordered_json;
 // there and null where they do not apply.
 Json toJson(const Report& report);
 
-// Prints the object and a newline; text from the disk that is not UTF-8 is replaced, as JSON must be.
+// The object on one line, and a newline; text from the disk that is not UTF-8 is replaced, as JSON
+// must be.
+std::string oneLine(const Json& json);
+
+// Prints the report's object so.
 void printJson(const Report& report, std::ostream& out);
 
 } // namespace Cli

@@ -43,7 +43,7 @@ public:
     {
         const auto command = commandNamed(app->get_name());
         if (!command) {
-            return "Usage: plim-panel COMMAND [OPTIONS]\n\n";
+            return "Usage: plim-panel COMMAND [OPTIONS]\n";
         }
         std::string line = "Usage: plim-panel " + std::string(name(*command));
         switch (*command) {
@@ -51,16 +51,25 @@ public:
             line += " [--check] [--user NAME | --system | --all-users]";
             break;
         case Command::install:
-            line += " [--force] [--user NAME | --system]";
+            line += " [--force] [--dry-run] [--user NAME | --system]";
             break;
         case Command::remove:
-            line += " [--user NAME | --system | --all-users]";
+            line += " [--dry-run] [--user NAME | --system | --all-users]";
             break;
         case Command::verify:
             line += " [PATH]";
             break;
         }
-        return line + " [--json]\n\n";
+        return line + " [--json | --quiet]\n";
+    }
+
+    // Only what the option takes (NAME): which options exclude which the usage line shows.
+    std::string make_option_opts(const CLI::Option* option) const override
+    {
+        if (option->get_type_size() == 0 || option->get_type_name().empty() || option->get_positional()) {
+            return "";
+        }
+        return " " + option->get_type_name();
     }
 };
 
@@ -75,12 +84,23 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     CLI::App app{"Installs the Plim panel for Adobe\u2019s applications, reports where it is installed "
                  "and which copy they load, removes it and checks its signature.",
                  "plim-panel"};
-    app.formatter(std::make_shared<UsageFormatter>());
+    auto formatter = std::make_shared<UsageFormatter>();
+    formatter->label("Subcommands", "Commands");
+    formatter->label("Positionals", "Arguments");
+    app.formatter(formatter);
     app.set_version_flag("--version", version);
     app.require_subcommand(1, 1);
     app.add_flag("--json", options.json, "Print one JSON object instead of text");
     const auto jsonFlag = [&](CLI::App* command) {
-        command->add_flag("--json", options.json, "Print one JSON object instead of text");
+        auto* json =
+            command->add_flag("--json", options.json, "Print one JSON object on one line instead of text");
+        auto* quiet =
+            command->add_flag("-q,--quiet", options.quiet,
+                              "Print nothing on standard output (a failure still goes to standard error)");
+        quiet->excludes(json);
+    };
+    const auto dryRunFlag = [&](CLI::App* command) {
+        command->add_flag("-n,--dry-run", options.dryRun, "Say what would change, and change nothing");
     };
     const auto scopeOptions = [&](CLI::App* command, const std::string& verb,
                                   const std::string& capitalised) {
@@ -111,7 +131,8 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     auto* status = app.add_subcommand("status", "What the installer would do, what is installed where, and "
                                                 "which copy Adobe\u2019s applications load");
     jsonFlag(status);
-    status->add_flag("--check", options.check, "Exit with 1 when an install would change something, else 0");
+    status->add_flag("--check", options.check,
+                     "Exit 0: nothing to do; 1: an install would change something; 2: no install here can");
     scopeOptions(status, "look", "Look");
     allUsersFlag(status, "look");
     auto* install =
@@ -119,19 +140,20 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     jsonFlag(install);
     scopeOptions(install, "install", "Install");
     install->add_flag("--force", options.force,
-                      "Put the carried version in again even over a healthy copy that is current or newer "
-                      "(a rollback); never over a developer\u2019s link or another extension\u2019s folder");
+                      "Even over a healthy copy that is current or newer (a rollback); never over a "
+                      "developer\u2019s link or another extension\u2019s folder");
+    dryRunFlag(install);
     auto* remove = app.add_subcommand("remove", "Remove the panel\u2019s folder; a developer\u2019s link and "
                                                 "another extension\u2019s folder are left alone");
     jsonFlag(remove);
     scopeOptions(remove, "remove the panel", "Remove the panel");
     allUsersFlag(remove, "remove the panel");
+    dryRunFlag(remove);
     auto* verify =
         app.add_subcommand("verify", "Check the signature of the carried archive, or of the archive "
                                      "or installed panel folder at PATH");
     jsonFlag(verify);
-    verify->add_option("PATH", options.path,
-                       "An absolute path to a panel archive or an installed panel folder");
+    verify->add_option("PATH", options.path, "A panel archive or an installed panel folder");
 
     // The first word that is not an option names the command: say so when it names none.
     for (const auto& argument : arguments) {
@@ -154,7 +176,7 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     } catch (const CLI::CallForAllHelp&) {
         return Printout{app.help("", CLI::AppFormatMode::All)};
     } catch (const CLI::CallForVersion&) {
-        return Printout{version + '\n'};
+        return Printout{version + '\n', true, wantsJson};
     } catch (const CLI::ParseError& error) {
         const auto chosen = app.get_subcommands();
         return UsageError{chosen.empty() ? std::nullopt : commandNamed(chosen.front()->get_name()), wantsJson,
@@ -178,7 +200,14 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     }
     if (options.command == Command::verify && !options.path.empty() &&
         !std::filesystem::path(options.path).is_absolute()) {
-        return usageError("PATH must be absolute: " + options.path);
+        // Taken from the folder it was typed in, as it stands: ".." and links are left for the
+        // check itself to meet, as in an absolute path.
+        std::error_code error;
+        const auto absolute = std::filesystem::absolute(options.path, error);
+        if (error) {
+            return usageError("cannot tell the current folder for " + options.path + ": " + error.message());
+        }
+        options.path = absolute.string();
     }
     return options;
 }

@@ -27,11 +27,13 @@ struct Options
     bool json = false;
     bool check = false;    // status
     bool force = false;    // install: even over a healthy copy that is current or newer
+    bool dryRun = false;   // install, remove: say what would change, change nothing
+    bool quiet = false;    // nothing on standard output; a failure is still said on standard error
     bool allUsers = false; // status, remove: every account's folder and the system folder (root)
     std::string user;
     bool userGiven = false; // even as an empty name, which is no user
     bool system = false;
-    std::string path;  // verify; absolute when given
+    std::string path;  // verify; made absolute when given relative
     std::string usage; // the command's help, for a usage error found later
 };
 
@@ -39,6 +41,8 @@ struct Options
 struct Printout
 {
     std::string text;
+    bool version = false; // --version, which --json prints as an answer object
+    bool json = false;
 };
 
 // Not an invocation that can run.

@@ -40,7 +40,9 @@ Printed print(const Report& report, bool json)
     Printed printed;
     printed.exitCode = summary.exitCode;
     // A failure is said on standard error in text; standard output carries only results.
-    const bool failure = summary.exitCode != ExitCode::done && summary.exitCode != ExitCode::wouldChange;
+    const bool failure =
+        summary.exitCode != ExitCode::done && summary.exitCode != ExitCode::wouldChange &&
+        !(summary.command == Command::status && summary.exitCode == ExitCode::installCannotFix);
     std::ostringstream out;
     if (json) {
         printJson(report, out);

@@ -33,6 +33,7 @@ RemoveReport remove(const Context& context)
     const auto found = context.installer.survey(context.folders);
     RemoveReport report;
     report.summary = context.summary(found.carried);
+    report.dryRun = context.options.dryRun;
     auto& summary = report.summary;
     // An ordinary user removes the copy the window would look at first: their own, else the
     // system folder's.
@@ -83,6 +84,13 @@ RemoveReport remove(const Context& context)
     // Root in any folder, and everyone where they cannot write, may be refused before the lock.
     if (const auto refusal = context.refusal({location.extensions, !location.writable}, "remove")) {
         return refused(*refusal);
+    }
+    if (context.options.dryRun) {
+        report.removedVersion = folder->version;
+        summary.finish(ExitCode::done, "wouldRemove",
+                       "Would remove the Plim panel " + folder->version.value_or("") + " from " +
+                           location.extensions.string() + ". Nothing was changed (--dry-run).");
+        return report;
     }
     // The removal holds the folder's lock and looks again once it has it. Whatever hidden folder
     // appears meanwhile is the one this removal could not delete in full.

@@ -84,6 +84,8 @@ struct StatusReport
     std::optional<bool> willAppear;
     bool wouldRepair = false; // an install would put a damaged copy in again
     std::optional<std::string> loadNote;
+    int check = ExitCode::done;             // what --check exits with: 0, 1 or 2
+    std::optional<std::string> checkReason; // for 2: why no install can, and what does
 };
 
 struct InstallReport
@@ -96,6 +98,7 @@ struct InstallReport
     std::optional<bool> oldCopyInPlace;          // after a failed swap of a copy that was there
     std::optional<Signature::Verdict> signature; // the carried archive's
     bool force = false;                          // --force: even over a healthy current or newer copy
+    bool dryRun = false;                         // --dry-run: nothing was changed
 };
 
 struct RemoveReport
@@ -106,6 +109,7 @@ struct RemoveReport
     std::optional<std::string> removedVersion;
     bool leftover = false;                             // a hidden folder keeps what could not be deleted
     std::optional<std::filesystem::path> leftoverPath; // and that folder, when it was told apart
+    bool dryRun = false;                               // --dry-run: nothing was changed
 };
 
 enum class Checked
@@ -122,6 +126,7 @@ struct VerifyReport
     std::optional<Signature::Verdict> signature;
     // An archive's: the SHA-256 of exactly the bytes verified, for whoever unpacks it later.
     std::optional<std::string> sha256;
+    std::optional<std::string> version; // the version its manifest names
 };
 
 using Report = std::variant<Summary, StatusReport, InstallReport, RemoveReport, VerifyReport>;

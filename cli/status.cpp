@@ -6,6 +6,7 @@
 #include "rules/presentation.h"
 
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace Cli {
@@ -24,6 +25,10 @@ FolderReport folderReport(const Context& context, const PlimPanel::Location& loc
     if (scope == FolderScope::system) {
         folder.refusal = rootRefuses(location.extensions);
     }
+    // A folder every install refuses is not one an install can write.
+    if (folder.refusal) {
+        folder.writable = false;
+    }
     folder.lastChange = Installer::lastChange(context.installer, location.extensions);
     if (copy) {
         folder.version = copy->version;
@@ -31,10 +36,9 @@ FolderReport folderReport(const Context& context, const PlimPanel::Location& loc
             // A folder of ours: checked once, for its health.
             folder.signature = health->verdict;
             folder.health = health->verdict;
-        } else if (const auto& verifier = context.installer.verifier) {
-            // A linked copy: its signature is told, though a developer's copy is never judged.
-            folder.signature = verifier->verifyFolder(folder.place);
         }
+        // A developer's link is never judged, nor its signature told: Adobe's applications load it
+        // unchecked.
     }
     return folder;
 }
@@ -66,6 +70,45 @@ std::string fixFor(const Context& context, FolderScope scope, const std::optiona
         return "`" + command + " --force` replaces it with the carried " + *carried;
     }
     return "`" + command + "` repairs it";
+}
+
+// What `status --check` answers: 1 when the same invocation's `install` would change something
+// (as an ordinary user, perhaps with sudo); 2 when it would refuse, or when the panel will not
+// appear and it changes nothing, so that a check run before each install does not loop for ever;
+// 0 otherwise.
+void judgeCheck(StatusReport& report, const Context& context, const PlimPanel::Plan& plan)
+{
+    if (const auto target = plan.target()) {
+        const auto refused = context.refusal(*target, "install");
+        if (!refused || refused->code == ExitCode::needsAdministrator) {
+            report.check = ExitCode::wouldChange;
+            return;
+        }
+        report.check = ExitCode::installCannotFix;
+        report.checkReason = refused->text;
+        return;
+    }
+    if (report.willAppear == false) {
+        report.check = ExitCode::installCannotFix;
+        report.checkReason = report.loadNote.value_or("The panel will not appear.");
+        return;
+    }
+    if (report.loads) {
+        report.check = ExitCode::done;
+        return;
+    }
+    if (const auto* other = std::get_if<PlimPanel::Plan::NotOurs>(&plan.value)) {
+        report.check = ExitCode::installCannotFix;
+        report.checkReason = "Another extension\u2019s folder is at " + other->place.string() +
+                             ", and no install replaces it: whoever put it there must move it first.";
+        return;
+    }
+    if (std::holds_alternative<PlimPanel::Plan::BundleMissing>(plan.value)) {
+        report.check = ExitCode::installCannotFix;
+        report.checkReason = report.detail;
+        return;
+    }
+    report.check = ExitCode::done;
 }
 
 } // namespace
@@ -130,9 +173,9 @@ StatusReport status(const Context& context)
             report.loadNote = note;
         }
     }
-    const bool wouldChange = plan.target().has_value();
-    const int code = context.options.check && wouldChange ? ExitCode::wouldChange : ExitCode::done;
-    report.summary.finish(code, planName(plan), PlimPanel::status(plan));
+    judgeCheck(report, context, plan);
+    report.summary.finish(context.options.check ? report.check : int(ExitCode::done), planName(plan),
+                          PlimPanel::status(plan));
     return report;
 }
 

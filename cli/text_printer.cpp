@@ -87,6 +87,9 @@ void printStatus(const StatusReport& report, std::ostream& out)
     if (report.loadNote) {
         out << "Note: " << piece(*report.loadNote) << '\n';
     }
+    if (report.checkReason && report.checkReason != report.loadNote) {
+        out << "No install here can fix it: " << *report.checkReason << '\n';
+    }
 }
 
 // The signature's particulars under verify's sentence, one "name: value" a line.

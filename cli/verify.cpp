@@ -2,9 +2,11 @@
 #include "installer/verify_report.h"
 #include "platform/file_descriptor.h"
 #include "platform/system_calls.h"
+#include "signature/panel_version.h"
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Cli {
 
@@ -81,16 +83,23 @@ VerifyReport verify(const Context& context)
     } else {
         report.signature = verifier->verifyFolder(checkedPath);
     }
+    // The file root opened, read again from its start (on a Mac, /dev/fd/N shares the offset).
+    if (opened.isOpen()) {
+        ::lseek(opened.get(), 0, SEEK_SET);
+    }
+    report.version = Signature::panelVersion(checkedPath, isDirectory);
     const auto text = Signature::describe(*report.signature);
+    const auto checkedVersion = report.version ? " Version checked: " + *report.version + "." : std::string();
     if (Signature::isValid(*report.signature)) {
         auto sentence = text;
         if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') {
             sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
         }
-        summary.finish(Installer::verifyValidStatus, "valid", sentence + ".");
+        summary.finish(Installer::verifyValidStatus, "valid", sentence + "." + checkedVersion);
         return report;
     }
-    summary.finish(Installer::verifyNotValidStatus, "notValid", "The signature does not hold: " + text + ".");
+    summary.finish(Installer::verifyNotValidStatus, "notValid",
+                   "The signature does not hold: " + text + "." + checkedVersion);
     return report;
 }
 

@@ -3,6 +3,7 @@
 #include "signature/sha256.h"
 #include "signature/signing.h"
 #include "tests/support/function_verifier.h"
+#include "tests/support/json_schema.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/signed_panel.h"
 #include "tests/support/temp_dir.h"
@@ -10,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <streambuf>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -108,6 +112,24 @@ public:
 
     static Answer invoke(const Cli::Machine& machine, const std::vector<std::string>& arguments)
     {
+        auto answer = run(machine, arguments);
+        expectContract(arguments, answer);
+        return answer;
+    }
+
+    // Every answer asked for in JSON is one line, valid by the schema in docs/.
+    static void expectContract(const std::vector<std::string>& arguments, const Answer& answer)
+    {
+        if (std::find(arguments.begin(), arguments.end(), "--json") == arguments.end()) {
+            return;
+        }
+        const auto violation = PlimTest::schemaViolation("answer", answer.out);
+        EXPECT_FALSE(violation) << *violation;
+    }
+
+    // The answer alone, checked by nobody: what a forked child reports back.
+    static Answer run(const Cli::Machine& machine, const std::vector<std::string>& arguments)
+    {
         std::ostringstream out;
         std::ostringstream err;
         Answer answer;
@@ -127,21 +149,22 @@ public:
     // As an ordinary user (nobody, when the tests run as root); nothing when that cannot be done.
     std::optional<Answer> asUser(const std::vector<std::string>& arguments) const
     {
-        const auto run = PlimTest::runUnprivileged(
+        const auto done = PlimTest::runUnprivileged(
             [&] {
-                const auto answer = invoke(machine(false), arguments);
+                const auto answer = run(machine(false), arguments);
                 return Json{{"code", answer.code}, {"out", answer.out}, {"err", answer.err}}.dump();
             },
             tmp.path());
-        if (!run.output) {
+        if (!done.output) {
             return std::nullopt;
         }
-        const auto reply = Json::parse(*run.output);
+        const auto reply = Json::parse(*done.output);
         Answer answer;
         answer.code = reply["code"].get<int>();
         answer.out = reply["out"].get<std::string>();
         answer.err = reply["err"].get<std::string>();
         answer.json = Json::parse(answer.out, nullptr, false);
+        expectContract(arguments, answer);
         return answer;
     }
 
@@ -333,7 +356,12 @@ TEST(Commands, AnswerEveryInvocationAsAnOrdinaryUser)
          65,
          "damagedArchive",
          std::nullopt},
-        {"verify a relative path", {}, {"verify", "panel.zxp", "--json"}, 64, "usageError", std::nullopt},
+        {"verify a relative path where nothing is",
+         {},
+         {"verify", "no-such-panel.zxp", "--json"},
+         66,
+         "notFound",
+         std::nullopt},
         {"verify a path where nothing is",
          {},
          {"verify", "/nonexistent/panel.zxp", "--json"},
@@ -928,7 +956,7 @@ TEST(Commands, StatusAndInstallFollowEachCopysHealth)
         {"a damaged system copy", Copy::missing, Copy::damaged, "system", false, 1,
          root ? "needsAdministrator" : "repaired", root ? 77 : 0,
          "`sudo plim-panel install --system` repairs it"},
-        {"a damaged system copy hides a healthy user copy", Copy::healthy, Copy::damaged, "system", false, 0,
+        {"a damaged system copy hides a healthy user copy", Copy::healthy, Copy::damaged, "system", false, 2,
          "upToDate", 0, "`sudo plim-panel install --system` repairs it"},
         {"a damaged user copy behind a healthy system copy",
          Copy::damaged,
@@ -950,7 +978,7 @@ TEST(Commands, StatusAndInstallFollowEachCopysHealth)
          "developerCopy",
          10,
          {}},
-        {"a developer's link beside a damaged system copy", Copy::link, Copy::damaged, "system", false, 0,
+        {"a developer's link beside a damaged system copy", Copy::link, Copy::damaged, "system", false, 2,
          "developerCopy", 10, "`sudo plim-panel install --system` repairs it"},
         {"a linked system copy", Copy::missing, Copy::link, "system", nullptr, 0, "developerCopy", 10, {}},
     };
@@ -1017,7 +1045,9 @@ TEST(Commands, StatusAndInstallFollowEachCopysHealth)
         if (c.install == "repaired") {
             const auto after = m.asUser({"status", "--check", "--json"});
             ASSERT_TRUE(after);
-            EXPECT_EQ(after->code, 0) << "nothing left to repair: " << after->said();
+            // Unless the other folder's damaged copy is still the one loaded: no install here fixes it.
+            const bool hidden = c.user == Copy::damaged && c.system == Copy::damaged;
+            EXPECT_EQ(after->code, hidden ? 2 : 0) << "nothing left to repair: " << after->said();
             EXPECT_EQ(install->json["previousVersion"], "1.2.0");
             EXPECT_EQ(install->json["installedVersion"], "1.2.0");
         }
@@ -1469,11 +1499,13 @@ TEST(Commands, SayWhatTheyCarryAndLeaveThePasswordToTheWindow)
     EXPECT_TRUE(usage.json["carriedVersion"].is_null()) << "none carried now";
     // Every usage line in one form.
     for (const auto& [command, line] : std::vector<std::pair<std::string, std::string>>{
-             {"status",
-              "Usage: plim-panel status [--check] [--user NAME | --system | --all-users] [--json]\n"},
-             {"install", "Usage: plim-panel install [--force] [--user NAME | --system] [--json]\n"},
-             {"remove", "Usage: plim-panel remove [--user NAME | --system | --all-users] [--json]\n"},
-             {"verify", "Usage: plim-panel verify [PATH] [--json]\n"}}) {
+             {"status", "Usage: plim-panel status [--check] [--user NAME | --system | --all-users] [--json | "
+                        "--quiet]\n"},
+             {"install", "Usage: plim-panel install [--force] [--dry-run] [--user NAME | --system] [--json | "
+                         "--quiet]\n"},
+             {"remove", "Usage: plim-panel remove [--dry-run] [--user NAME | --system | --all-users] [--json "
+                        "| --quiet]\n"},
+             {"verify", "Usage: plim-panel verify [PATH] [--json | --quiet]\n"}}) {
         const auto help = Machine::invoke(m.machine(false), {command, "--help"});
         EXPECT_NE(help.out.find(line), std::string::npos) << help.out;
     }
@@ -1550,6 +1582,245 @@ TEST(Commands, TwoInstallsAtOnceBothSucceedAndLeaveOneWholeCopy)
 }
 
 namespace {
+
+// What --check answers, so that a check run before each install never loops: 1 only when the same
+// install would change something, 2 when it would not and the panel needs something else.
+TEST(Commands, CheckSaysWhetherTheSameInstallCanFixIt)
+{
+    REQUIRE_ROOT();
+    struct Case
+    {
+        std::string name;
+        std::function<void(Machine&)> arrange;
+        std::vector<std::string> arguments;
+        int code;
+        std::string reason; // in checkReason, for 2
+    };
+    const auto systemPanel = [](const std::string& version) {
+        return [version](Machine& m) {
+            PlimTest::writePanel(m.systemExtensions / "co.plim.panel",
+                                 {.version = version, .marker = "system"});
+        };
+    };
+    const std::vector<Case> cases = {
+        {"nothing in the system folder", {}, {"status", "--check"}, 1, ""},
+        {"a current system copy", systemPanel("1.2.0"), {"status", "--check"}, 0, ""},
+        {"a system folder every install refuses",
+         [](Machine& m) { fs::permissions(m.systemExtensions, fs::perms::all); },
+         {"status", "--check"},
+         2,
+         "sudo chmod o-w"},
+        {"another extension's folder at the panel's place",
+         [](Machine& m) { PlimTest::writeFile(m.systemExtensions / "co.plim.panel/index.html", "theirs"); },
+         {"status", "--check"},
+         2,
+         "co.plim.panel"},
+        {"a user whose plan acts on the system folder",
+         systemPanel("1.0"),
+         {"status", "--check", "--user", "plim"},
+         2,
+         "sudo plim-panel install --system"},
+        {"a user served by the system folder's current copy",
+         systemPanel("1.2.0"),
+         {"status", "--check", "--user", "plim"},
+         0,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        if (c.arrange) {
+            c.arrange(m);
+        }
+        auto arguments = c.arguments;
+        arguments.push_back("--json");
+        const auto json = m.asRoot(arguments);
+        EXPECT_EQ(json.code, c.code) << json.said();
+        EXPECT_EQ(json.json["check"], c.code);
+        if (c.code == 2) {
+            ASSERT_TRUE(json.json["checkReason"].is_string()) << json.said();
+            EXPECT_NE(json.json["checkReason"].get<std::string>().find(c.reason), std::string::npos)
+                << json.said();
+        }
+        for (const auto& folder : json.json["folders"]) {
+            EXPECT_TRUE(folder["refusal"].is_null() || folder["writable"] == false) << folder.dump();
+        }
+        // In text, the answer is a result: on standard output, with the reason.
+        const auto text = m.asRoot(c.arguments);
+        EXPECT_EQ(text.code, c.code);
+        EXPECT_EQ(text.err, "");
+        if (c.code == 2) {
+            EXPECT_NE(text.out.find(c.reason), std::string::npos) << text.said();
+        }
+    }
+}
+
+// --all-users --check judges each account by whether the panel reaches it: an empty system folder
+// is nothing to do while every user has a current copy of their own.
+TEST(Commands, AllUsersCheckJudgesEachAccount)
+{
+    REQUIRE_ROOT();
+    Machine m;
+    std::vector<Platform::UserAccount> accounts;
+    for (const auto* name : {"ann", "bob"}) {
+        const auto home = m.tmp / name;
+        PlimTest::writePanel(home / cep / "co.plim.panel", {.version = "1.2.0", .marker = name});
+        for (const auto& item : fs::recursive_directory_iterator(home)) {
+            ASSERT_EQ(lchown(item.path().c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup),
+                      0);
+        }
+        Machine::giveToUser(home);
+        accounts.push_back({name, PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup, home});
+    }
+    auto machine = m.machine(true);
+    machine.listUsers = [&] { return accounts; };
+    const auto check = [&] {
+        return Machine::invoke(machine, {"status", "--all-users", "--check", "--json"});
+    };
+
+    auto served = check();
+    EXPECT_EQ(served.code, 0) << served.said();
+    EXPECT_EQ(served.json["system"]["check"], 1) << "alone, the empty system folder would want an install";
+
+    // Even a system folder no install may touch: nobody needs it.
+    fs::permissions(m.systemExtensions, fs::perms::all);
+    served = check();
+    EXPECT_EQ(served.code, 0) << served.said();
+    fs::permissions(m.systemExtensions, fs::perms::others_write, fs::perm_options::remove);
+
+    // bob has lost his copy: an install for him changes something.
+    fs::remove_all(m.tmp / "bob" / cep / "co.plim.panel");
+    const auto wanted = check();
+    EXPECT_EQ(wanted.code, 1) << wanted.said();
+    EXPECT_EQ(wanted.json["users"][1]["check"], 1);
+    const auto text = Machine::invoke(machine, {"status", "--all-users", "--check"});
+    EXPECT_EQ(text.code, 1) << text.said();
+}
+
+// A stream that takes nothing, as standard output on a full disk.
+class RefusingBuffer final : public std::streambuf
+{
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(Commands, KeepTheJsonContract)
+{
+    Machine m;
+    const auto version = Machine::invoke(m.machine(false), {"--version", "--json"});
+    ASSERT_TRUE(version.json.is_object()) << version.said();
+    EXPECT_EQ(version.code, 0);
+    EXPECT_TRUE(version.json["command"].is_null());
+    EXPECT_EQ(version.json["outcome"], "version");
+    EXPECT_EQ(version.json["message"], "plim-panel 9.9 (carries the Plim panel 1.2.0)");
+    EXPECT_EQ(version.json["carriedVersion"], "1.2.0");
+
+    // An answer nobody could take is a failure of its own, said where it can be.
+    for (const auto& arguments : std::vector<std::vector<std::string>>{{"status", "--json"},
+                                                                       {"status"},
+                                                                       {"--version"},
+                                                                       {"--version", "--json"},
+                                                                       {"install", "--bogus", "--json"}}) {
+        SCOPED_TRACE(arguments[0]);
+        RefusingBuffer full;
+        std::ostream out(&full);
+        std::ostringstream err;
+        EXPECT_EQ(Cli::run(arguments, m.machine(false), out, err), 74);
+        EXPECT_NE(err.str().find("plim-panel: cannot write the answer to standard output"), std::string::npos)
+            << err.str();
+    }
+
+    // Nothing to do still says what is there and what the carried archive's signature is.
+    ASSERT_TRUE(m.asUser({"install", "--json"}));
+    const auto again = m.asUser({"install", "--json"});
+    ASSERT_TRUE(again);
+    expectOneObject(*again, "install", "upToDate");
+    EXPECT_EQ(again->json["previousVersion"], "1.2.0");
+    EXPECT_EQ(again->json["installedVersion"], "1.2.0");
+    EXPECT_TRUE(again->json["signature"].is_object()) << again->said();
+
+    // verify says which version it checked, and takes a path from the folder it was typed in.
+    m.verifier = Installer::signatureVerifier();
+    const auto before = fs::current_path();
+    fs::current_path(m.resources);
+    const auto relative = Machine::invoke(m.machine(false), {"verify", "PlimPanel.zxp", "--json"});
+    const auto folder = Machine::invoke(m.machine(false),
+                                        {"verify", "../caller/" + cep.string() + "/co.plim.panel", "--json"});
+    fs::current_path(before);
+    expectOneObject(relative, "verify", "valid");
+    EXPECT_EQ(relative.json["path"], (m.resources / "PlimPanel.zxp").string());
+    EXPECT_EQ(relative.json["version"], "1.2.0");
+    EXPECT_NE(relative.json["message"].get<std::string>().find("Version checked: 1.2.0."), std::string::npos);
+    EXPECT_EQ(folder.json["kind"], "folder") << folder.said();
+    EXPECT_EQ(folder.json["version"], "1.2.0") << folder.said();
+}
+
+TEST(Commands, DryRunSaysWhatWouldChangeAndChangesNothing)
+{
+    Machine m;
+    const auto log = m.callerHome / "Library/Logs/Plim Panel Installer/install.log";
+    const auto fresh = m.asUser({"install", "--dry-run", "--json"});
+    if (!fresh) {
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    }
+    expectOneObject(*fresh, "install", "wouldInstall");
+    EXPECT_EQ(fresh->code, 0);
+    EXPECT_EQ(fresh->json["dryRun"], true);
+    EXPECT_EQ(fresh->json["installedVersion"], "1.2.0");
+    EXPECT_FALSE(fs::exists(m.userExtensions / "co.plim.panel"));
+
+    writeUserPanel(m.userExtensions / "co.plim.panel", {.version = "1.0", .marker = "old"});
+    m.handOver();
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string outcome;
+    };
+    for (const auto& c : std::vector<Case>{{{"install", "--dry-run", "--json"}, "wouldUpdate"},
+                                           {{"install", "-n", "--json"}, "wouldUpdate"},
+                                           {{"remove", "--dry-run", "--json"}, "wouldRemove"}}) {
+        const auto answer = m.asUser(c.arguments);
+        ASSERT_TRUE(answer);
+        expectOneObject(*answer, c.arguments[0], c.outcome);
+        EXPECT_EQ(answer->code, 0);
+        EXPECT_NE(answer->json["message"].get<std::string>().find("Nothing was changed"), std::string::npos);
+        EXPECT_EQ(marker(m.userExtensions), "old");
+    }
+    const auto text = m.asUser({"install", "--dry-run"});
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->out, "Would update the Plim panel from 1.0 to 1.2.0 in " + m.userExtensions.string() +
+                             ". Nothing was changed (--dry-run).\n");
+    EXPECT_FALSE(fs::exists(log)) << "a dry run is no change to log";
+}
+
+TEST(Commands, QuietSaysNothingButFailures)
+{
+    Machine m;
+    const auto install = m.asUser({"install", "--quiet"});
+    if (!install) {
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    }
+    EXPECT_EQ(install->code, 0);
+    EXPECT_EQ(install->out, "");
+    EXPECT_EQ(marker(m.userExtensions), "carried");
+    const auto check = m.asUser({"status", "-q", "--check"});
+    ASSERT_TRUE(check);
+    EXPECT_EQ(check->code, 0);
+    EXPECT_EQ(check->out, "");
+
+    fs::remove(m.resources / "PlimPanel.zxp");
+    fs::remove_all(m.userExtensions / "co.plim.panel");
+    const auto failed = m.asUser({"install", "--quiet"});
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code, 65);
+    EXPECT_EQ(failed->out, "");
+    EXPECT_NE(failed->err, "") << "a failure is still said";
+
+    const auto both = m.asUser({"status", "--quiet", "--json"});
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->code, 64) << both->said();
+}
 
 TEST(TextOutput, WritesOutControlCharacters)
 {
@@ -1655,7 +1926,7 @@ TEST(TextOutput, EscapesEveryPieceFromOutsideWherePrinted)
     // Usage errors repeat what was typed.
     for (const auto& arguments : {std::vector<std::string>{"st\x1b]0;owned\x07us"},
                                   std::vector<std::string>{"status", "--us\x1b[2J\nplim-panel: fine"},
-                                  std::vector<std::string>{"verify", "rel\xe2\x80\xa8\x9b"}}) {
+                                  std::vector<std::string>{"verify", "--rel\xe2\x80\xa8\x9b"}}) {
         Machine m;
         const auto answer = Machine::invoke(m.machine(false), arguments);
         EXPECT_EQ(answer.code, 64) << answer.said();

@@ -1,5 +1,6 @@
 // The built program itself, on this machine: it only reads here, so it is safe to run anywhere.
 #include "cli/cli.h"
+#include "tests/support/json_schema.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,9 @@ struct Run
     std::string out;
 };
 
-Run runProgram(const std::string& arguments)
+Run runProgram(const std::string& arguments, const std::string& redirections = " 2>/dev/null")
 {
-    const std::string command = std::string("'") + PLIM_CLI_PROGRAM + "' " + arguments + " 2>/dev/null";
+    const std::string command = std::string("'") + PLIM_CLI_PROGRAM + "' " + arguments + redirections;
     Run run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -28,6 +29,10 @@ Run runProgram(const std::string& arguments)
     }
     const int status = pclose(pipe);
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (arguments.find("--json") != std::string::npos && redirections.find(" >") == std::string::npos) {
+        const auto violation = PlimTest::schemaViolation("answer", run.out);
+        EXPECT_FALSE(violation) << *violation;
+    }
     return run;
 }
 
@@ -50,4 +55,17 @@ TEST(Program, AnswersOnThisMachine)
     EXPECT_EQ(runProgram("--version").code, 0);
     EXPECT_EQ(runProgram("verify --help").code, 0);
     EXPECT_EQ(runProgram("").code, 64);
+}
+
+TEST(Program, EndsWith74WhenStandardOutputTakesNothing)
+{
+    for (const auto* arguments : {"status --json", "status", "--version", "--version --json"}) {
+        const auto full = runProgram(arguments, " 2>&1 >/dev/full");
+        EXPECT_EQ(full.code, 74) << arguments;
+        EXPECT_NE(full.out.find("plim-panel: cannot write the answer to standard output"), std::string::npos)
+            << full.out;
+    }
+    const auto version = runProgram("--version --json");
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(Cli::Json::parse(version.out, nullptr, false)["outcome"], "version") << version.out;
 }

@@ -1,4 +1,5 @@
 #include "installer/change_log.h"
+#include "tests/support/json_schema.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,36 @@ TEST(ChangeLog, WritesOneLineWithEveryFieldInAFixedOrder)
     EXPECT_EQ(parsed["folder"], "/tmp/a\"b\nc\xEF\xBF\xBD");
     EXPECT_TRUE(parsed["previousVersion"].is_null());
     EXPECT_TRUE(parsed["archiveSha256"].is_null());
+}
+
+TEST(ChangeLog, EveryLineKeepsTheSchemasContract)
+{
+    auto record = sampleRecord("/Library/Application Support/Adobe/CEP/extensions");
+    const auto expectValid = [](const Installer::ChangeRecord& line) {
+        const auto violation = PlimTest::schemaViolation("logLine", Installer::jsonLine(line));
+        EXPECT_FALSE(violation) << *violation;
+    };
+    for (const auto route : {Access::direct, Access::elevated, Access::asRoot}) {
+        record.route = route;
+        expectValid(record);
+    }
+    for (const auto action : {Action::install, Action::update, Action::repair, Action::remove}) {
+        record.action = action;
+        expectValid(record);
+    }
+    for (const auto outcome :
+         {Outcome::installed, Outcome::updated, Outcome::repaired, Outcome::removed, Outcome::upToDate,
+          Outcome::newerInstalled, Outcome::nothingToRemove, Outcome::developerCopy, Outcome::notOurs,
+          Outcome::damagedArchive, Outcome::swapFailed, Outcome::cancelled, Outcome::failed,
+          Outcome::anotherInstallRunning}) {
+        record.outcome = outcome;
+        expectValid(record);
+    }
+    // A removal: no new version, no archive; a user without an account name.
+    record.newVersion.reset();
+    record.archiveSha256.reset();
+    record.user.clear();
+    expectValid(record);
 }
 
 TEST(ChangeLog, NamesEachOutcomeWithTheCommandLinesExitCode)

@@ -3,6 +3,7 @@
 #include "platform/folder_lock.h"
 #include "tests/installer/scenarios.h"
 #include "tests/support/held_lock.h"
+#include "tests/support/json_schema.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unsigned_install.h"
@@ -61,6 +62,8 @@ struct Machine
         std::vector<Json> parsed;
         std::istringstream text(PlimTest::readFile(log(base)));
         for (std::string line; std::getline(text, line);) {
+            const auto violation = PlimTest::schemaViolation("logLine", line);
+            EXPECT_FALSE(violation) << *violation;
             parsed.push_back(Json::parse(line));
         }
         return parsed;

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace Signature {
+
+// The version the panel's manifest (CSXS/manifest.xml) names, in an archive or in an installed
+// folder, read the one way the verifier reads them (no link followed at the manifest, an archive
+// only of the plain shape); nothing when there is no such manifest or it names no version.
+std::optional<std::string> panelVersion(const std::filesystem::path& path, bool folder);
+
+} // namespace Signature
