@@ -1,6 +1,7 @@
 #include "cli/command.h"
 #include "installer/verify_report.h"
 #include "platform/file_descriptor.h"
+#include "platform/system_calls.h"
 #include "rules/compatibility.h"
 #include "signature/panel_version.h"
 #include "signature/signature.h"
@@ -38,19 +39,20 @@ VerifyReport verify(const Context& context)
     Platform::FileDescriptor opened;
     auto checkedPath = *report.path;
     if (context.machine.root) {
+        const auto calls = Platform::realSystemCalls();
         struct stat info
         {
         };
-        const bool isLink = ::lstat(report.path->c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        const bool isLink = calls->lstat(report.path->c_str(), &info) == 0 && S_ISLNK(info.st_mode);
         if (!isLink && S_ISREG(info.st_mode)) {
-            opened =
-                Platform::FileDescriptor::openForReading(*report.path, Platform::realSystemCalls(), false);
+            opened = Platform::FileDescriptor::openForReading(*report.path, calls, false);
         }
         struct stat same
         {
         };
-        const bool regular = opened.isOpen() && ::fstat(opened.get(), &same) == 0 && S_ISREG(same.st_mode) &&
-                             same.st_dev == info.st_dev && same.st_ino == info.st_ino;
+        const bool regular = opened.isOpen() && calls->fstat(opened.get(), &same) == 0 &&
+                             S_ISREG(same.st_mode) && same.st_dev == info.st_dev &&
+                             same.st_ino == info.st_ino;
         if (!isLink && S_ISDIR(info.st_mode)) {
             isDirectory = true;
         } else if (regular) {
