@@ -106,6 +106,11 @@ InstallerView::InstallerView(PlimPanelModel& model, QWidget* parent) : QWidget(p
     m_detail->setObjectName(QStringLiteral("panelDetail"));
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     card->addWidget(m_detail);
+    // Only when an installed Adobe application will not show the panel: a line of its own.
+    m_appearance = makeLabel(systemFont(13), true, m_card);
+    m_appearance->setObjectName(QStringLiteral("panelAppearance"));
+    m_appearance->setVisible(false);
+    card->addWidget(m_appearance);
     m_buttonStyle = new InstallButtonStyle;
     m_buttonStyle->setParent(this);
     m_button = new QPushButton(m_card);
@@ -255,6 +260,10 @@ void InstallerView::reload()
     }
     setForeground(m_detail, m_model.isError() ? LinkArtwork::systemOrange(m_dark)
                                               : LinkArtwork::systemSecondary(m_dark));
+    const std::optional<std::string> appearance = m_model.appearanceNote();
+    m_appearance->setText(appearance ? QString::fromStdString(*appearance) : QString());
+    m_appearance->setVisible(appearance.has_value());
+    setForeground(m_appearance, LinkArtwork::systemSecondary(m_dark));
 
     const bool busy = m_model.busy();
     m_spinner->setVisible(busy);

@@ -59,6 +59,7 @@ private:
     SystemSymbol* m_statusSymbol = nullptr;
     QLabel* m_status = nullptr;
     QLabel* m_detail = nullptr;
+    QLabel* m_appearance = nullptr;
     QPushButton* m_button = nullptr;
     Spinner* m_spinner = nullptr;
     SystemSymbol* m_hintSymbol = nullptr;

@@ -14,6 +14,7 @@ std::chrono::milliseconds asUserTimeLimit(Command command)
         return std::chrono::minutes(5);
     case Command::status:
     case Command::verify:
+    case Command::doctor:
         break;
     }
     return std::chrono::minutes(1);

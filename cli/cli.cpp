@@ -84,6 +84,8 @@ Report commandReport(const Context& context)
             return remove(context);
         case Command::verify:
             return verify(context);
+        case Command::doctor:
+            return doctor(context);
         }
     } catch (const std::exception& error) {
         auto failure = bare(context.machine, context.options.command, context.options.user,

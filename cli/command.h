@@ -7,9 +7,11 @@
 #include "installer/plim_panel_installer.h"
 #include "installer/survey.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The commands, one file each. A command surveys and acts through the installer it is given and
 // answers with its report; the installer is the caller's, or the named user's in a process that
@@ -65,9 +67,26 @@ struct Context
 void warnUnlogged(Summary& summary, const PlimPanelInstaller& installer,
                   const Installer::ChangeResult& result, const std::filesystem::path& extensions);
 
+// What repairs a failing copy that Adobe's applications load, as a command to type.
+std::string fixFor(const Context& context, FolderScope scope, const std::optional<std::string>& copyVersion,
+                   const std::optional<std::string>& carried);
+
 StatusReport status(const Context& context);
 InstallReport install(const Context& context);
 RemoveReport remove(const Context& context);
 VerifyReport verify(const Context& context);
+DoctorReport doctor(const Context& context);
+
+// The largest carried archive whose manifest status and doctor read.
+inline constexpr std::size_t carriedArchiveLimit = std::size_t(256) << 20;
+
+// What the panel asks of Adobe's applications: the manifest of the copy they load, or the carried
+// archive's when they load none. Nothing when neither can be read.
+std::optional<PlimPanel::PanelNeeds> panelNeeds(const Context& context,
+                                                const std::optional<LoadedCopy>& loads);
+// The installed applications in the applications folders of the folders the command looks at
+// (the system's /Applications, the user's ~/Applications), each judged against `needs`.
+std::vector<HostReport> hostReports(const Context& context,
+                                    const std::optional<PlimPanel::PanelNeeds>& needs);
 
 } // namespace Cli

@@ -12,6 +12,7 @@ enum ExitCode : int
     wouldChange = 1,      // status --check only: an install would change something
     installCannotFix = 2, // status --check only: the panel will not appear, or an install is
                           // wanted, and `install` with the same options cannot do it
+    willNotAppear = 1,    // doctor only: something keeps the panel from appearing
     developerCopyLeft = PlimPanel::exitCode(PlimPanel::Outcome::developerCopy),
     notOursLeft = PlimPanel::exitCode(PlimPanel::Outcome::notOurs),
     usage = PlimPanel::exitCode(PlimPanel::Outcome::usageError),

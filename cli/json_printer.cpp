@@ -2,6 +2,7 @@
 #include "installer/health.h"
 #include "installer/signature_verifier.h"
 #include "installer/verify_report.h"
+#include "rules/compatibility.h"
 #include "rules/overloaded.h"
 
 namespace Cli {
@@ -92,6 +93,45 @@ Json folderJson(const FolderReport& folder)
     return json;
 }
 
+Json hostJson(const HostReport& host)
+{
+    const auto& app = host.app;
+    Json json;
+    json["id"] = app.host ? Json(std::string(PlimPanel::hostIDs(*app.host).front())) : Json(nullptr);
+    json["name"] = app.host ? Json(std::string(PlimPanel::hostName(*app.host))) : Json(nullptr);
+    json["bundleID"] = orNull(app.bundleID);
+    json["path"] = app.place.string();
+    json["version"] = orNull(app.version);
+    json["year"] = orNull(app.year);
+    json["cep"] = orNull(host.cep);
+    json["verdict"] = std::string(PlimPanel::fitWord(host.verdict.fit));
+    json["text"] = PlimPanel::verdictSentence(app, host.verdict);
+    json["problem"] = orNull(app.problem);
+    return json;
+}
+
+Json hostsJson(const std::vector<HostReport>& hosts)
+{
+    Json json = Json::array();
+    for (const auto& host : hosts) {
+        json.push_back(hostJson(host));
+    }
+    return json;
+}
+
+std::string resultName(DoctorCheck::Result result)
+{
+    switch (result) {
+    case DoctorCheck::Result::ok:
+        return "ok";
+    case DoctorCheck::Result::fails:
+        return "fails";
+    case DoctorCheck::Result::note:
+        break;
+    }
+    return "note";
+}
+
 } // namespace
 
 Json toJson(const Report& report)
@@ -122,6 +162,17 @@ Json toJson(const Report& report)
                        json["wouldRepair"] = status.wouldRepair;
                        json["check"] = status.check;
                        json["checkReason"] = orNull(status.checkReason);
+                       json["hosts"] = hostsJson(status.hosts);
+                   },
+                   [&](const DoctorReport& doctor) {
+                       json["checks"] = Json::array();
+                       for (const auto& check : doctor.checks) {
+                           json["checks"].push_back({{"check", check.check},
+                                                     {"result", resultName(check.result)},
+                                                     {"text", check.text},
+                                                     {"fix", orNull(check.fix)}});
+                       }
+                       json["hosts"] = hostsJson(doctor.hosts);
                    },
                    [&](const InstallReport& install) {
                        json["extensions"] = orNull(install.extensions);
@@ -152,6 +203,7 @@ Json toJson(const Report& report)
                            signature = signatureReport(*verify.signature);
                        }
                        Installer::writeVerifyKeys(json, verify.path, kind, signature, verify.sha256);
+                       Installer::writeNeedsKeys(json, verify.needs);
                        json["version"] = orNull(verify.version);
                    },
                },

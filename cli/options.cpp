@@ -19,6 +19,8 @@ std::string_view name(Command command)
         return "remove";
     case Command::verify:
         return "verify";
+    case Command::doctor:
+        return "doctor";
     }
     return "";
 }
@@ -27,7 +29,8 @@ namespace {
 
 std::optional<Command> commandNamed(const std::string& text)
 {
-    for (const auto command : {Command::status, Command::install, Command::remove, Command::verify}) {
+    for (const auto command :
+         {Command::status, Command::install, Command::remove, Command::verify, Command::doctor}) {
         if (name(command) == text) {
             return command;
         }
@@ -58,6 +61,9 @@ public:
             break;
         case Command::verify:
             line += " [PATH]";
+            break;
+        case Command::doctor:
+            line += " [--user NAME]";
             break;
         }
         return line + " [--json | --quiet]\n";
@@ -102,17 +108,20 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     const auto dryRunFlag = [&](CLI::App* command) {
         command->add_flag("-n,--dry-run", options.dryRun, "Say what would change, and change nothing");
     };
-    const auto scopeOptions = [&](CLI::App* command, const std::string& verb,
-                                  const std::string& capitalised) {
-        auto* user = command->add_option("--user", options.user,
-                                         "As root: " + verb +
-                                             " in this user\u2019s own extensions folder, as that user");
+    const auto userOption = [&](CLI::App* command, const std::string& help) {
+        auto* user = command->add_option("--user", options.user, help);
         user->type_name("NAME");
         user->each([&](const std::string&) { options.userGiven = true; });
         // No account name starts with a dash; such a value is the next option, its name left out.
         user->check(CLI::Validator(
             [](std::string& name) { return name.starts_with("-") ? "needs a user name" : std::string(); }, "",
             "user name"));
+        return user;
+    };
+    const auto scopeOptions = [&](CLI::App* command, const std::string& verb,
+                                  const std::string& capitalised) {
+        auto* user = userOption(command, "As root: " + verb +
+                                             " in this user\u2019s own extensions folder, as that user");
         auto* system =
             command->add_flag("--system", options.system,
                               capitalised + " in the system-wide extensions folder (root\u2019s default)");
@@ -155,6 +164,11 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     jsonFlag(verify);
     verify->add_option("PATH", options.path, "A panel archive or an installed panel folder");
 
+    auto* doctor = app.add_subcommand("doctor", "Check everything that decides whether the panel appears in "
+                                                "Adobe\u2019s applications, each with its fix");
+    jsonFlag(doctor);
+    userOption(doctor, "As root: check for this user, as that user");
+
     // The first word that is not an option names the command: say so when it names none.
     for (const auto& argument : arguments) {
         if (argument.starts_with("-")) {
@@ -163,7 +177,8 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
         if (!commandNamed(argument)) {
             return UsageError{std::nullopt, wantsJson,
                               "Unknown command: " + argument +
-                                  ". The commands are status, install, remove and verify.",
+                                  ". The commands are status, install, remove and verify, and doctor to see "
+                                  "what keeps the panel away.",
                               app.help()};
         }
         break;

@@ -15,6 +15,7 @@ enum class Command
     install,
     remove,
     verify,
+    doctor,
 };
 
 // The command's name as typed, and as the JSON's "command".

@@ -1,5 +1,6 @@
 #include "cli/command.h"
 #include "platform/folder_walk.h"
+#include "platform/system_calls.h"
 #include "platform/user.h"
 #include "platform/volume.h"
 #include "rules/plan.h"
@@ -43,7 +44,7 @@ std::optional<std::pair<std::filesystem::path, struct stat>> nearestExisting(std
         struct stat info
         {
         };
-        if (::stat(folder.c_str(), &info) == 0) {
+        if (Platform::realSystemCalls()->stat(folder.c_str(), &info) == 0) {
             return std::pair{folder, info};
         }
         if (folder == folder.root_path() || !folder.has_relative_path()) {
@@ -68,7 +69,7 @@ std::optional<std::filesystem::path> linkBelow(const std::filesystem::path& home
         struct stat info
         {
         };
-        if (::lstat(step.c_str(), &info) != 0) {
+        if (Platform::realSystemCalls()->lstat(step.c_str(), &info) != 0) {
             return std::nullopt;
         }
         if (S_ISLNK(info.st_mode)) {
@@ -182,7 +183,7 @@ std::optional<Refusal> Context::refusal(const PlimPanel::Target& target, const s
         struct stat copy
         {
         };
-        const auto because = ::lstat(place.c_str(), &copy) == 0
+        const auto because = Platform::realSystemCalls()->lstat(place.c_str(), &copy) == 0
                                  ? "the copy the window would update for " + user + " is there"
                                  : user + " cannot write their own folder " + userFolder.string();
         return Refusal{PlimPanel::Outcome::failed,
@@ -247,7 +248,7 @@ std::optional<Refusal> Context::refusal(const PlimPanel::Target& target, const s
         why = "the way to it passes through the link " + link->string();
         next = "Make each folder on the way a real folder of " + user + "\u2019s, then run " + sudo + again +
                ".";
-    } else if (::lstat(place.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
+    } else if (Platform::realSystemCalls()->lstat(place.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
         why = "the panel's folder " + place.string() + " belongs to " + ownerName(info.st_uid) + " (mode " +
               modeText(info.st_mode) + "), not to " + user;
         next = "An administrator removes that folder: sudo rm -rf -- " + shellWord(place) + ", then run " +

@@ -3,6 +3,7 @@
 #include "cli/exit_code.h"
 #include "cli/options.h"
 #include "installer/verify_report.h"
+#include "rules/compatibility.h"
 #include "rules/outcome.h"
 #include "rules/plan.h"
 #include "signature/signature.h"
@@ -81,6 +82,14 @@ struct LoadedCopy
     std::optional<std::string> version;
 };
 
+// An installed Adobe application and what it does with the panel.
+struct HostReport
+{
+    PlimPanel::HostApplication app;
+    std::optional<int> cep; // the CEP its release carries
+    PlimPanel::Verdict verdict;
+};
+
 struct StatusReport
 {
     Summary summary;
@@ -97,6 +106,9 @@ struct StatusReport
     std::optional<std::string> loadNote;
     int check = ExitCode::done;             // what --check exits with: 0, 1 or 2
     std::optional<std::string> checkReason; // for 2: why no install can, and what does
+    // The installed applications, judged by the manifest of the copy they load (the carried
+    // panel's when none is installed).
+    std::vector<HostReport> hosts;
 };
 
 struct InstallReport
@@ -138,9 +150,33 @@ struct VerifyReport
     // An archive's: the SHA-256 of exactly the bytes verified, for whoever unpacks it later.
     std::optional<std::string> sha256;
     std::optional<std::string> version; // the version its manifest names
+    // A valid archive's manifest: the hosts it names and the CEP runtime it needs.
+    std::optional<PlimPanel::PanelNeeds> needs;
 };
 
-using Report = std::variant<Summary, StatusReport, InstallReport, RemoveReport, VerifyReport>;
+// One check of doctor's: whether it stands in the panel's way, and what fixes it.
+struct DoctorCheck
+{
+    enum class Result
+    {
+        ok,
+        fails, // stands in the way: `fix` says what to do
+        note,  // worth knowing, decides nothing
+    };
+    std::string check; // what is checked, one word: "copy", "loads", "otherCopy", "path", "host", "log"
+    Result result = Result::ok;
+    std::string text;
+    std::optional<std::string> fix;
+};
+
+struct DoctorReport
+{
+    Summary summary;
+    std::vector<DoctorCheck> checks;
+    std::vector<HostReport> hosts;
+};
+
+using Report = std::variant<Summary, StatusReport, InstallReport, RemoveReport, VerifyReport, DoctorReport>;
 
 const Summary& summaryOf(const Report& report);
 

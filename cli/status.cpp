@@ -49,7 +49,8 @@ std::string scopeName(FolderScope scope)
     return scope == FolderScope::user ? "user" : "system";
 }
 
-// What repairs a failing copy that Adobe's applications load, as a command to type.
+} // namespace
+
 std::string fixFor(const Context& context, FolderScope scope, const std::optional<std::string>& copyVersion,
                    const std::optional<std::string>& carried)
 {
@@ -72,6 +73,8 @@ std::string fixFor(const Context& context, FolderScope scope, const std::optiona
     }
     return "`" + command + "` repairs it";
 }
+
+namespace {
 
 // What `status --check` answers: 1 when the same invocation's `install` would change something
 // (as an ordinary user, perhaps with sudo); 2 when it would refuse, or when the panel will not
@@ -174,6 +177,7 @@ StatusReport status(const Context& context)
             report.loadNote = note;
         }
     }
+    report.hosts = hostReports(context, panelNeeds(context, report.loads));
     judgeCheck(report, context, plan);
     report.summary.finish(context.options.check ? report.check : int(ExitCode::done), planName(plan),
                           PlimPanel::status(plan));

@@ -1,6 +1,7 @@
 #include "cli/text_printer.h"
 #include "cli/json_printer.h"
 #include "installer/signature_verifier.h"
+#include "rules/compatibility.h"
 #include "rules/overloaded.h"
 #include "rules/text.h"
 
@@ -50,6 +51,26 @@ std::string lastChangeText(const std::string& line)
     return said + " (" + text("outcome") + ")";
 }
 
+// The installed applications, one a line: the verdict's sentence, then the particulars.
+void printHosts(const std::vector<HostReport>& hosts, std::ostream& out)
+{
+    if (hosts.empty()) {
+        out << "Adobe applications: none found\n";
+        return;
+    }
+    out << "Adobe applications:\n";
+    for (const auto& host : hosts) {
+        out << "  " << PlimPanel::verdictSentence(host.app, host.verdict);
+        if (host.app.bundleID) {
+            out << " \u00b7 " << *host.app.bundleID;
+        }
+        if (host.cep) {
+            out << " \u00b7 CEP " << *host.cep;
+        }
+        out << " \u00b7 " << host.app.place.string() << '\n';
+    }
+}
+
 void printStatus(const StatusReport& report, std::ostream& out)
 {
     // Each piece on its own: a line break inside a name or a version must not start a line.
@@ -93,6 +114,22 @@ void printStatus(const StatusReport& report, std::ostream& out)
     if (report.checkReason && report.checkReason != report.loadNote) {
         out << "No install here can fix it: " << *report.checkReason << '\n';
     }
+    printHosts(report.hosts, out);
+}
+
+void printDoctor(const DoctorReport& report, std::ostream& out)
+{
+    for (const auto& check : report.checks) {
+        const char* result = check.result == DoctorCheck::Result::ok      ? "ok"
+                             : check.result == DoctorCheck::Result::fails ? "fails"
+                                                                          : "note";
+        out << result << ": " << check.text;
+        if (check.fix) {
+            out << " Fix: " << *check.fix;
+        }
+        out << '\n';
+    }
+    out << report.summary.message << '\n';
 }
 
 // The signature's particulars under verify's sentence, one "name: value" a line.
@@ -119,6 +156,7 @@ void printUnescaped(const Report& report, std::ostream& out)
 {
     std::visit(PlimPanel::Overloaded{
                    [&](const StatusReport& status) { printStatus(status, out); },
+                   [&](const DoctorReport& doctor) { printDoctor(doctor, out); },
                    [&](const VerifyReport& verify) {
                        out << escapedPiece(verify.summary.message) << '\n';
                        if (verify.signature) {

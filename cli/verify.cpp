@@ -1,7 +1,10 @@
 #include "cli/command.h"
 #include "installer/verify_report.h"
 #include "platform/file_descriptor.h"
+#include "platform/system_calls.h"
+#include "rules/compatibility.h"
 #include "signature/panel_version.h"
+#include "signature/signature.h"
 
 #include <string>
 #include <sys/stat.h>
@@ -35,19 +38,20 @@ VerifyReport verify(const Context& context)
     Platform::FileDescriptor opened;
     auto checkedPath = *report.path;
     if (context.machine.root) {
+        const auto calls = Platform::realSystemCalls();
         struct stat info
         {
         };
-        const bool isLink = ::lstat(report.path->c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        const bool isLink = calls->lstat(report.path->c_str(), &info) == 0 && S_ISLNK(info.st_mode);
         if (!isLink && S_ISREG(info.st_mode)) {
-            opened =
-                Platform::FileDescriptor::openForReading(*report.path, Platform::realSystemCalls(), false);
+            opened = Platform::FileDescriptor::openForReading(*report.path, calls, false);
         }
         struct stat same
         {
         };
-        const bool regular = opened.isOpen() && ::fstat(opened.get(), &same) == 0 && S_ISREG(same.st_mode) &&
-                             same.st_dev == info.st_dev && same.st_ino == info.st_ino;
+        const bool regular = opened.isOpen() && calls->fstat(opened.get(), &same) == 0 &&
+                             S_ISREG(same.st_mode) && same.st_dev == info.st_dev &&
+                             same.st_ino == info.st_ino;
         if (!isLink && S_ISDIR(info.st_mode)) {
             isDirectory = true;
         } else if (regular) {
@@ -72,11 +76,13 @@ VerifyReport verify(const Context& context)
         return report;
     }
     if (report.kind == Checked::archive) {
-        const auto checked = verifier->verifyArchive(checkedPath);
-        report.signature = checked.verdict;
-        if (!checked.sha256.empty()) {
-            report.sha256 = checked.sha256;
+        // With what a valid panel asks of Adobe's applications, read from the very bytes verified.
+        const auto reading = verifier->readArchive(checkedPath);
+        report.signature = reading.verification.verdict;
+        if (!reading.verification.sha256.empty()) {
+            report.sha256 = reading.verification.sha256;
         }
+        report.needs = reading.needs;
     } else {
         report.signature = verifier->verifyFolder(checkedPath);
     }

@@ -30,6 +30,8 @@ struct PlimPanelInstaller
     std::shared_ptr<const Platform::FileManager> fileManager = Platform::defaultFileManager();
     std::filesystem::path home = Platform::homeDirectory();
     std::filesystem::path systemExtensions = "/Library/Application Support/Adobe/CEP/extensions";
+    // Where Adobe's applications are installed: this folder and the user's ~/Applications.
+    std::filesystem::path systemApplications = "/Applications";
     std::optional<std::filesystem::path> resources = Platform::mainBundleResources();
     // How child processes are started; tests may pass one that fails.
     std::shared_ptr<const Platform::ProcessRunner> processRunner = Platform::defaultProcessRunner();

@@ -1,6 +1,7 @@
 #include "installer/signature_verifier.h"
 
 #include "installer/health.h"
+#include "installer/plim_panel_installer.h"
 
 #include <utility>
 
@@ -20,6 +21,17 @@ public:
     Signature::Verdict verifyFolder(const std::filesystem::path& folder) const override
     {
         return Signature::verifyFolder(folder, m_now());
+    }
+
+    ArchiveReading readArchive(const std::filesystem::path& archive) const override
+    {
+        ArchiveReading reading{verifyArchive(archive), std::nullopt};
+        if (Signature::isValid(reading.verification.verdict)) {
+            const auto manifest = Signature::archiveManifest(archive, reading.verification.sha256,
+                                                             PlimPanelInstaller::manifestLimit);
+            reading.needs = manifest ? PlimPanel::panelNeeds(*manifest) : std::nullopt;
+        }
+        return reading;
     }
 
 private:

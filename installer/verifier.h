@@ -1,6 +1,7 @@
 #pragma once
 
 // Only the verdict's types: the installer itself links no verifier.
+#include "rules/compatibility.h"
 #include "signature/signature.h"
 
 #include <chrono>
@@ -9,6 +10,14 @@
 #include <optional>
 
 namespace Installer {
+
+// An archive's check, with what its manifest asks of Adobe's applications: read from the bytes
+// verified, and only for a valid archive.
+struct ArchiveReading
+{
+    Signature::ArchiveVerification verification;
+    std::optional<PlimPanel::PanelNeeds> needs;
+};
 
 // Checks panel signatures: the carried archive before an install, the installed copy after it and
 // the copies already installed. Every answer is a value; nothing here throws.
@@ -22,6 +31,11 @@ public:
     virtual Signature::ArchiveVerification verifyArchive(const std::filesystem::path& archive) const = 0;
     // An unpacked panel folder.
     virtual Signature::Verdict verifyFolder(const std::filesystem::path& folder) const = 0;
+    // The archive's check with its manifest's needs; a verifier that cannot read them gives none.
+    virtual ArchiveReading readArchive(const std::filesystem::path& archive) const
+    {
+        return {verifyArchive(archive), std::nullopt};
+    }
 };
 
 // How long the bundled command line may take over one check before it counts as hung: far more

@@ -32,48 +32,56 @@ public:
 
     Signature::ArchiveVerification verifyArchive(const std::filesystem::path& archive) const override
     {
-        return check(archive, archiveKind);
+        return check(archive, archiveKind).verification;
     }
 
     Signature::Verdict verifyFolder(const std::filesystem::path& folder) const override
     {
-        return check(folder, folderKind).verdict;
+        return check(folder, folderKind).verification.verdict;
+    }
+
+    ArchiveReading readArchive(const std::filesystem::path& archive) const override
+    {
+        return check(archive, archiveKind);
     }
 
 private:
-    Signature::ArchiveVerification check(const std::filesystem::path& path, std::string_view kind) const
+    ArchiveReading check(const std::filesystem::path& path, std::string_view kind) const
     {
         if (!m_program) {
-            return {refused("the application carries no plim-panel"), {}};
+            return {{refused("the application carries no plim-panel"), {}}, std::nullopt};
         }
         // The command line takes absolute paths only.
         std::error_code error;
         const auto absolute = std::filesystem::absolute(path, error);
         if (error) {
-            return {refused("no absolute path for " + path.string()), {}};
+            return {{refused("no absolute path for " + path.string()), {}}, std::nullopt};
         }
         Platform::BoundedResult run;
         try {
             run = Platform::runBounded(*m_program, {"verify", "--json", absolute.string()}, m_timeLimit,
                                        outputLimit);
         } catch (const std::exception& failure) {
-            return {refused(failure.what()), {}};
+            return {{refused(failure.what()), {}}, std::nullopt};
         }
         switch (run.ending) {
         case Platform::BoundedResult::Ending::exited:
             break;
         case Platform::BoundedResult::Ending::signalled:
-            return {refused("it ended on signal " + std::to_string(run.status)), {}};
+            return {{refused("it ended on signal " + std::to_string(run.status)), {}}, std::nullopt};
         case Platform::BoundedResult::Ending::timedOut:
-            return {refused("it ran past its time limit"), {}};
+            return {{refused("it ran past its time limit"), {}}, std::nullopt};
         case Platform::BoundedResult::Ending::outputTooBig:
-            return {refused("it wrote more than a report"), {}};
+            return {{refused("it wrote more than a report"), {}}, std::nullopt};
         }
         auto answer = readVerifyReport(run.output, run.status, absolute, kind);
         if (auto* why = std::get_if<std::string>(&answer)) {
-            return {refused(*why), {}};
+            return {{refused(*why), {}}, std::nullopt};
         }
-        return std::get<Signature::ArchiveVerification>(std::move(answer));
+        // A valid archive's needs, from the same report; a report without them leaves the verdict as it is.
+        auto verification = std::get<Signature::ArchiveVerification>(std::move(answer));
+        auto needs = Signature::isValid(verification.verdict) ? readVerifyNeeds(run.output) : std::nullopt;
+        return {std::move(verification), std::move(needs)};
     }
 
     std::optional<std::filesystem::path> m_program;

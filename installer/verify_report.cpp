@@ -283,4 +283,48 @@ std::variant<Signature::ArchiveVerification, std::string> readVerifyReport(std::
     }
 }
 
+void writeNeedsKeys(ReportJson& report, const std::optional<PlimPanel::PanelNeeds>& needs)
+{
+    report["hosts"] = nullptr;
+    report["requiredRuntime"] = nullptr;
+    if (!needs) {
+        return;
+    }
+    report["hosts"] = ReportJson::array();
+    for (const auto& host : needs->hosts) {
+        report["hosts"].push_back(
+            {{"name", host.name},
+             {"version", host.version ? ReportJson(*host.version) : ReportJson(nullptr)}});
+    }
+    report["requiredRuntime"] = needs->runtime ? ReportJson(*needs->runtime) : ReportJson(nullptr);
+}
+
+std::optional<PlimPanel::PanelNeeds> readVerifyNeeds(std::string_view output)
+{
+    const auto report = ReportJson::parse(output, nullptr, false);
+    if (report.is_discarded() || !report.is_object()) {
+        return std::nullopt;
+    }
+    const auto hosts = report.find("hosts");
+    if (hosts == report.end() || !hosts->is_array() || hosts->size() > PlimPanel::hostLimit) {
+        return std::nullopt;
+    }
+    PlimPanel::PanelNeeds needs;
+    for (const auto& host : *hosts) {
+        if (!host.is_object() || !host.contains("name") || !host["name"].is_string()) {
+            return std::nullopt;
+        }
+        PlimPanel::HostNeed need{host["name"].get<std::string>(), std::nullopt};
+        if (host.contains("version") && host["version"].is_string()) {
+            need.version = host["version"].get<std::string>();
+        }
+        needs.hosts.push_back(std::move(need));
+    }
+    const auto runtime = report.find("requiredRuntime");
+    if (runtime != report.end() && runtime->is_string()) {
+        needs.runtime = runtime->get<std::string>();
+    }
+    return needs;
+}
+
 } // namespace Installer

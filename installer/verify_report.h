@@ -1,5 +1,6 @@
 #pragma once
 
+#include "rules/compatibility.h"
 #include "signature/signature.h"
 
 // nlohmann-json, header-only: the command line writes its reports with it and the verifier child
@@ -58,6 +59,12 @@ inline constexpr std::string_view folderKind = "folder";
 void writeVerifyKeys(ReportJson& report, const std::optional<std::filesystem::path>& path,
                      std::optional<std::string_view> kind, const std::optional<SignatureReport>& signature,
                      const std::optional<std::string>& sha256);
+
+// A valid archive's "hosts" ([{name, version}], as its manifest writes them) and
+// "requiredRuntime" (the CSXS runtime's version); both null for anything else.
+void writeNeedsKeys(ReportJson& report, const std::optional<PlimPanel::PanelNeeds>& needs);
+// The same read back from a report; nothing when they are null or not of their form.
+std::optional<PlimPanel::PanelNeeds> readVerifyNeeds(std::string_view output);
 
 // A verify report read back: the verdict and, for an archive, its SHA-256; or why it cannot be
 // taken. `output` is what `verify --json path` wrote for `path` of `kind`, and `status` how it

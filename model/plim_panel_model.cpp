@@ -1,6 +1,7 @@
 #include "model/plim_panel_model.h"
 
 #include "installer/health.h"
+#include "installer/host_applications.h"
 
 #include "rules/failure.h"
 #include "rules/hosts.h"
@@ -84,11 +85,18 @@ void PlimPanelModel::verifyCarried()
     // back through the main queue to a model that may be gone by then.
     m_queues->submitBackground([model = weak_from_this(), queues = std::weak_ptr<Platform::Queues>(m_queues),
                                 installer = m_installer]() {
-        Signature::ArchiveVerification verification = installer.verifyBundledZXP();
+        // The child that checks the archive also reads what its manifest asks of the applications.
+        const auto archive = installer.bundledZXP();
+        Installer::ArchiveReading reading =
+            archive ? installer.verifier->readArchive(*archive)
+                    : Installer::ArchiveReading{installer.verifyBundledZXP(), std::nullopt};
         if (auto main = queues.lock()) {
-            main->submitMain([model, verification = std::move(verification)]() mutable {
+            main->submitMain([model, reading = std::move(reading)]() mutable {
                 if (auto strong = model.lock()) {
-                    strong->carriedVerified(std::move(verification));
+                    if (reading.needs) {
+                        strong->assign(strong->m_needs, std::move(reading.needs));
+                    }
+                    strong->carriedVerified(std::move(reading.verification));
                 }
             });
         }
@@ -108,8 +116,19 @@ void PlimPanelModel::carriedVerified(Signature::ArchiveVerification verification
 void PlimPanelModel::checkHealth()
 {
     // Every file of each installed copy is read: off the main thread, like the carried archive.
+    // The installed Adobe applications are looked for first, in the same background work, and
+    // come back on their own: neither holds up the window's first frame.
     m_queues->submitBackground([model = weak_from_this(), queues = std::weak_ptr<Platform::Queues>(m_queues),
                                 installer = m_installer]() {
+        auto applications = Installer::hostApplications(
+            Installer::applicationsFolders(installer.systemApplications, installer.home));
+        if (auto main = queues.lock()) {
+            main->submitMain([model, applications = std::move(applications)]() mutable {
+                if (auto strong = model.lock()) {
+                    strong->assign(strong->m_applications, std::move(applications));
+                }
+            });
+        }
         Installer::Health health = Installer::checkHealth(installer.verifier, installer.survey());
         if (auto main = queues.lock()) {
             main->submitMain([model, health = std::move(health)]() mutable {
@@ -119,6 +138,14 @@ void PlimPanelModel::checkHealth()
             });
         }
     });
+}
+
+std::optional<std::string> PlimPanelModel::appearanceNote() const
+{
+    if (!m_applications || !m_needs) {
+        return std::nullopt;
+    }
+    return PlimPanel::appearanceNote(*m_applications, m_needs);
 }
 
 void PlimPanelModel::healthChecked(Installer::Health health)

@@ -5,6 +5,7 @@
 #include "installer/survey.h"
 #include "platform/queues.h"
 #include "platform/running_apps.h"
+#include "rules/compatibility.h"
 #include "rules/failure.h"
 #include "rules/plan.h"
 #include "rules/presentation.h"
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 // A will-change notification: observers are called synchronously, before the value changes, so
 // they should schedule a later re-read rather than read or act at once. Observers may subscribe
@@ -70,6 +72,10 @@ public:
 
     // Derived afresh on every read.
     std::optional<std::string> bundledVersion() const;
+    // One sentence for each installed Adobe application that will not show the carried panel;
+    // nothing until both the applications and the carried panel's needs are known, or when every
+    // one shows it.
+    std::optional<std::string> appearanceNote() const;
     PlimPanel::Presentation presentation() const;
     std::string statusSymbol() const;
 
@@ -118,5 +124,8 @@ private:
     Installer::Health m_health;
     // The last survey, with that health: the plan shown is its plan.
     Installer::Survey m_survey;
+    // The installed Adobe applications and what the carried panel asks of them, once each is back.
+    std::optional<std::vector<PlimPanel::HostApplication>> m_applications;
+    std::optional<PlimPanel::PanelNeeds> m_needs;
     std::shared_ptr<const Platform::RunningApplications> m_running;
 };

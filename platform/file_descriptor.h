@@ -57,4 +57,8 @@ std::optional<std::string> readAll(const FileDescriptor& fd, std::size_t limit =
 std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t limit = SIZE_MAX,
                                     bool followLink = true);
 
+// The last `limit` bytes of a regular file (all of a smaller one), read from the end without
+// following a link at the path's last part; nothing when it cannot be opened or read.
+std::optional<std::string> readFileTail(const std::filesystem::path& path, std::size_t limit);
+
 } // namespace Platform

@@ -1,7 +1,9 @@
 #include "platform/file_descriptor.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace Platform {
@@ -104,6 +106,28 @@ std::optional<std::string> readFile(const std::filesystem::path& path, std::size
         return std::nullopt;
     }
     return readAll(fd, limit);
+}
+
+std::optional<std::string> readFileTail(const std::filesystem::path& path, std::size_t limit)
+{
+    const auto fd = FileDescriptor::openForReading(path, realSystemCalls(), false);
+    const auto size = fd.regularFileSize();
+    if (!size) {
+        return std::nullopt;
+    }
+    if (*size > limit && fd.calls().lseek(fd.get(), static_cast<off_t>(*size - limit), SEEK_SET) < 0) {
+        return std::nullopt;
+    }
+    // A file that grows meanwhile is read no further than the limit.
+    std::string tail;
+    const bool whole = readChunks(fd, [&](const char* data, std::size_t count) {
+        tail.append(data, std::min(count, limit - tail.size()));
+        return tail.size() < limit;
+    });
+    if (!whole && tail.size() < limit) {
+        return std::nullopt;
+    }
+    return tail;
 }
 
 } // namespace Platform

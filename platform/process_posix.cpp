@@ -1,10 +1,8 @@
-#include "platform/file_descriptor.h"
+#include "platform/bounded_process.h"
 #include "platform/process.h"
 #include "platform/spawn_posix.h"
 #include "platform/system_calls.h"
 
-#include <cerrno>
-#include <sys/wait.h>
 #include <utility>
 
 namespace Platform {
@@ -18,44 +16,19 @@ public:
     ProcessResult run(const std::filesystem::path& executable,
                       const std::vector<std::string>& arguments) const override
     {
-        const std::string path = executable.string();
-        refuseNulBytes(path, arguments);
-
-        Pipe errorPipe = makePipe(m_calls, path);
-        const pid_t pid = spawnChild(
-            *m_calls, path, arguments,
-            {ChildStream::inherited(), ChildStream::nullDevice(), ChildStream::copyOf(errorPipe.write.get())},
-            false);
-        errorPipe.write.close();
-
-        // Read everything before waiting, so a child with more to say than a pipe holds cannot stall.
-        // A read error ends the text there; the child is waited for all the same.
-        std::string bytes;
-        readChunks(errorPipe.read, [&](const char* data, std::size_t size) {
-            bytes.append(data, size);
-            return true;
-        });
-        errorPipe.read.close();
-
-        const auto status = waitForChild(*m_calls, pid);
-        if (!status) {
-            throwSystemError(errno, "cannot learn how " + path + " ended");
-        }
-        return {exitStatus(*status), std::move(bytes)};
+        ChildSetup setup;
+        setup.inheritInput = true;
+        setup.captureErrors = true;
+        auto result = runChild(m_calls, executable.string(), arguments, setup);
+        return {exitStatus(result), std::move(result.errorText)};
     }
 
 private:
     // A child ended by a signal reports 128 plus the signal's number, as shells do, so that it
     // can never be mistaken for one of the install script's own statuses.
-    static std::int32_t exitStatus(int status)
+    static std::int32_t exitStatus(const BoundedResult& result)
     {
-        if (WIFEXITED(status)) {
-            return WEXITSTATUS(status);
-        }
-        if (WIFSIGNALED(status)) {
-            return 128 + WTERMSIG(status);
-        }
-        return 255;
+        return result.ending == BoundedResult::Ending::signalled ? 128 + result.status : result.status;
     }
 
     std::shared_ptr<const SystemCalls> m_calls;

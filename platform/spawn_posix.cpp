@@ -1,8 +1,13 @@
 #include "platform/spawn_posix.h"
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <poll.h>
+#include <sys/wait.h>
 #include <system_error>
+#include <thread>
 
 namespace Platform {
 namespace {
@@ -10,6 +15,50 @@ namespace {
 bool containsNul(const std::string& text)
 {
     return text.find('\0') != std::string::npos;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Waits for the child's end, retrying when interrupted: its status, or nothing (errno set) when it
+// cannot be learnt.
+std::optional<int> waitForChild(const SystemCalls& calls, pid_t pid)
+{
+    int status = 0;
+    while (calls.waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+    return status;
+}
+
+// The same until `deadline`: there is no portable wait with a time limit, so the child is asked
+// after now and then. `timedOut` is set when the deadline passes first.
+std::optional<int> waitForChildUntil(const SystemCalls& calls, pid_t pid, Clock::time_point deadline,
+                                     bool& timedOut)
+{
+    int status = 0;
+    for (;;) {
+        const pid_t done = calls.waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return status;
+        }
+        if (done < 0 && errno != EINTR) {
+            return std::nullopt;
+        }
+        if (Clock::now() >= deadline) {
+            timedOut = true;
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Kills the child's process group and the child itself, in case it has left the group.
+void killChildAndGroup(pid_t pid)
+{
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
 }
 
 } // namespace
@@ -59,21 +108,106 @@ pid_t spawnChild(const SystemCalls& calls, const std::string& path, const std::v
     return pid;
 }
 
-std::optional<int> waitForChild(const SystemCalls& calls, pid_t pid)
+BoundedResult runChild(const std::shared_ptr<const SystemCalls>& calls, const std::string& path,
+                       const std::vector<std::string>& arguments, const ChildSetup& setup)
 {
-    int status = 0;
-    while (calls.waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return std::nullopt;
-        }
+    refuseNulBytes(path, arguments);
+    Pipe output;
+    Pipe errors;
+    if (setup.captureOutput) {
+        output = makePipe(calls, path);
     }
-    return status;
+    if (setup.captureErrors) {
+        errors = makePipe(calls, path);
+    }
+    const auto streamOf = [](const Pipe& pipe) {
+        return pipe.write.isOpen() ? ChildStream::copyOf(pipe.write.get()) : ChildStream::nullDevice();
+    };
+    const pid_t pid = spawnChild(*calls, path, arguments,
+                                 {setup.inheritInput ? ChildStream::inherited() : ChildStream::nullDevice(),
+                                  streamOf(output), streamOf(errors)},
+                                 setup.ownProcessGroup);
+    output.write.close();
+    errors.write.close();
+    return superviseChild(*calls, pid, path, output.read, errors.read, setup.limits);
 }
 
-void killChildAndGroup(pid_t pid)
+BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::string& path,
+                             FileDescriptor& output, FileDescriptor& errors, const ChildLimits& limits)
 {
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
+    BoundedResult result;
+    const auto deadline = limits.timeLimit ? Clock::now() + *limits.timeLimit : Clock::time_point::max();
+    const std::array<FileDescriptor*, 2> ends{&output, &errors};
+    const std::array<std::string*, 2> sinks{&result.output, &result.errorText};
+    bool killed = false;
+    // Read both outputs to their ends, before waiting, so that a child with more to say than a
+    // pipe holds cannot stall: the child's own end, or that of anything it left running.
+    while (!killed && (ends[0]->isOpen() || ends[1]->isOpen())) {
+        int wait = -1;
+        if (limits.timeLimit) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                result.ending = BoundedResult::Ending::timedOut;
+                killed = true;
+                break;
+            }
+            wait = static_cast<int>(left.count()) + 1;
+        }
+        std::array<pollfd, 2> polled{};
+        for (std::size_t i = 0; i < 2; ++i) {
+            polled[i] = {ends[i]->get(), POLLIN, 0};
+        }
+        const int ready = ::poll(polled.data(), polled.size(), wait);
+        if (ready < 0 && errno != EINTR) {
+            result.ending = BoundedResult::Ending::timedOut;
+            killed = true;
+            break;
+        }
+        for (std::size_t i = 0; i < 2 && ready > 0; ++i) {
+            if (polled[i].fd < 0 || polled[i].revents == 0) {
+                continue;
+            }
+            char buffer[16384];
+            const ssize_t count = calls.read(ends[i]->get(), buffer, sizeof buffer);
+            if (count > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(count));
+                if (limits.outputLimit && sinks[i]->size() > *limits.outputLimit) {
+                    result.ending = BoundedResult::Ending::outputTooBig;
+                    killed = true;
+                }
+            } else if (count == 0 || errno != EINTR) {
+                ends[i]->close();
+            }
+        }
+    }
+    output.close();
+    errors.close();
+    std::optional<int> waited;
+    if (!killed) {
+        bool timedOut = false;
+        waited =
+            limits.timeLimit ? waitForChildUntil(calls, pid, deadline, timedOut) : waitForChild(calls, pid);
+        if (timedOut) {
+            result.ending = BoundedResult::Ending::timedOut;
+            killed = true;
+        } else if (!waited) {
+            // An end that cannot be learned (the wait fails, as when SIGCHLD is ignored) is no exit.
+            throwSystemError(errno, "cannot learn how " + path + " ended");
+        }
+    }
+    if (killed) {
+        // Its process group (a session leads one): whatever it started in it ends with it.
+        killChildAndGroup(pid);
+        waitForChild(calls, pid);
+        return result;
+    }
+    if (WIFEXITED(*waited)) {
+        result.status = WEXITSTATUS(*waited);
+    } else if (WIFSIGNALED(*waited)) {
+        result.ending = BoundedResult::Ending::signalled;
+        result.status = WTERMSIG(*waited);
+    }
+    return result;
 }
 
 } // namespace Platform

@@ -1,16 +1,20 @@
 #pragma once
 
+#include "platform/bounded_process.h"
 #include "platform/file_descriptor.h"
 #include "platform/system_calls.h"
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
-// The plumbing the process runners share: starting a child with posix_spawn, the pipes its output
-// comes back through, and waiting for its end. Only for the runners inside platform/.
+// The one child runner behind every child this program starts: starting a child, the pipes its
+// output comes back through, the limits it is held to and waiting for its end. Only for the runners
+// inside platform/ (the script runner, the bounded runner and the work as another user).
 namespace Platform {
 
 // Throws the system's own error, the one error a runner throws when a child cannot be started.
@@ -39,12 +43,38 @@ Pipe makePipe(const std::shared_ptr<const SystemCalls>& calls, const std::string
 pid_t spawnChild(const SystemCalls& calls, const std::string& path, const std::vector<std::string>& arguments,
                  const ChildStreams& streams, bool ownProcessGroup);
 
-// Waits for the child's end, retrying when interrupted: its status, or nothing (errno set) when it
-// cannot be learnt.
-std::optional<int> waitForChild(const SystemCalls& calls, pid_t pid);
+// What a child is held to. Without a time limit the runner waits for as long as the child runs;
+// without an output limit it reads all it writes.
+struct ChildLimits
+{
+    std::optional<std::chrono::milliseconds> timeLimit;
+    std::optional<std::size_t> outputLimit;
+};
 
-// Kills the child's process group and the child itself, in case it has left the group.
-void killChildAndGroup(pid_t pid);
+// How a child is started by runChild: its standard input (the caller's or the null device), which
+// outputs come back (the others go to the null device) and whether it leads a process group of its own.
+struct ChildSetup
+{
+    bool inheritInput = false;
+    bool captureOutput = false;
+    bool captureErrors = false;
+    bool ownProcessGroup = false;
+    ChildLimits limits;
+};
+
+// Starts `path` (spawnChild) as `setup` says and supervises it to its end (superviseChild).
+// Throws as makePipe, spawnChild and superviseChild do; no descriptor is left open.
+BoundedResult runChild(const std::shared_ptr<const SystemCalls>& calls, const std::string& path,
+                       const std::vector<std::string>& arguments, const ChildSetup& setup);
+
+// Reads the child's outputs (either may be closed already) to their ends, retrying when interrupted,
+// then reaps it. Past the time limit, or once either output holds more than the output limit, the
+// child and its process group (or session) are killed and reaped and the result says why; the time
+// limit covers the wait for its end as well, so a child that closes its outputs and lingers is
+// stopped too. A read error ends that output there. Throws std::system_error ("cannot learn how
+// `path` ended") when the end of a child that was not killed cannot be learnt.
+BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::string& path,
+                             FileDescriptor& output, FileDescriptor& errors, const ChildLimits& limits);
 
 // No child outlives this process: whatever way this process ends, its children are killed.
 // On Linux the child asks for SIGKILL at its parent's death (PR_SET_PDEATHSIG) before it runs

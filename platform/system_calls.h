@@ -48,6 +48,7 @@ public:
     virtual int openForReadingNoFollow(const char* path) const;
     virtual int fstat(int fd, struct ::stat* info) const;
     virtual ssize_t read(int fd, void* buffer, size_t size) const;
+    virtual off_t lseek(int fd, off_t offset, int whence) const;
     virtual int close(int fd) const;
     // A pipe whose two ends close on exec.
     virtual int pipe(int fds[2]) const;

@@ -46,6 +46,11 @@ ssize_t SystemCalls::read(int fd, void* buffer, size_t size) const
     return ::read(fd, buffer, size);
 }
 
+off_t SystemCalls::lseek(int fd, off_t offset, int whence) const
+{
+    return ::lseek(fd, offset, whence);
+}
+
 int SystemCalls::close(int fd) const
 {
     return ::close(fd);

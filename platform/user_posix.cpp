@@ -1,3 +1,4 @@
+#include "platform/bounded_process.h"
 #include "platform/file_descriptor.h"
 #include "platform/spawn_posix.h"
 #include "platform/system_calls.h"
@@ -6,17 +7,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
+#include <optional>
 #include <pwd.h>
 #include <set>
+#include <string>
 #include <string_view>
-#include <sys/wait.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -250,23 +251,25 @@ AsUserResult runAsUser(const UserAccount& account, const std::function<std::stri
                        AsUserLimits limits)
 {
     const auto calls = realSystemCalls();
-    int fds[2];
-    if (calls->pipe(fds) != 0) {
-        return {std::nullopt, std::string("cannot make a pipe: ") + std::strerror(errno)};
+    Pipe answer;
+    try {
+        answer = makePipe(calls, "the work as " + account.name);
+    } catch (const std::system_error& error) {
+        return {std::nullopt, std::string("cannot make a pipe: ") + std::strerror(error.code().value())};
     }
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
-        const int error = errno;
-        close(fds[0]);
-        close(fds[1]);
-        return {std::nullopt, std::string("cannot fork: ") + std::strerror(error)};
+        return {std::nullopt, std::string("cannot fork: ") + std::strerror(errno)};
     }
     if (pid == 0) {
-        close(fds[0]);
+        // Only this copy's own descriptors: nothing here may close them through their owners, which
+        // the parent still holds.
+        const int keep = answer.write.get();
+        ::close(answer.read.get());
         // The first byte says whether the rest is the work's text or why it did not run.
         std::string text;
-        if (auto whyNot = leaveCallersTerminal(fds[1])) {
+        if (auto whyNot = leaveCallersTerminal(keep)) {
             text = "!" + *whyNot;
         } else if ((whyNot = becomeUser(account))) {
             text = "!" + *whyNot;
@@ -281,83 +284,33 @@ AsUserResult runAsUser(const UserAccount& account, const std::function<std::stri
                 _exit(1);
             }
         }
-        writeAll(fds[1], text);
+        writeAll(keep, text);
         _exit(0);
     }
-    close(fds[1]);
+    answer.write.close();
     watchForParentEnd(pid, true);
-    const auto deadline = std::chrono::steady_clock::now() + limits.timeLimit;
-    const auto left = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                     std::chrono::steady_clock::now());
-    };
-    std::string text;
-    bool timedOut = false;
-    bool tooBig = false;
-    {
-        // A read error ends the text there; the child is waited for all the same.
-        const FileDescriptor readEnd(fds[0]);
-        for (;;) {
-            const auto remaining = left();
-            if (remaining.count() <= 0) {
-                timedOut = true;
-                break;
-            }
-            pollfd polled{readEnd.get(), POLLIN, 0};
-            const int ready = poll(&polled, 1, static_cast<int>(remaining.count()) + 1);
-            if (ready < 0 && errno == EINTR) {
-                continue;
-            }
-            if (ready <= 0) {
-                continue;
-            }
-            char buffer[16384];
-            const ssize_t count = read(readEnd.get(), buffer, sizeof buffer);
-            if (count < 0 && errno == EINTR) {
-                continue;
-            }
-            if (count <= 0) {
-                break;
-            }
-            if (static_cast<std::size_t>(count) > limits.outputLimit - text.size()) {
-                tooBig = true;
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(count));
-        }
+    // Its session is its process group: past a limit, whatever it started in it ends with it.
+    FileDescriptor noErrors;
+    BoundedResult run;
+    try {
+        run = superviseChild(*calls, pid, "the work as " + account.name, answer.read, noErrors,
+                             {limits.timeLimit, limits.outputLimit});
+    } catch (const std::system_error&) {
+        return {std::nullopt, "the work as " + account.name + " did not finish"};
     }
-    // The child may end its answer and then stop: its end is waited for within the limit too.
-    int status = 0;
-    bool reaped = false;
-    while (!timedOut && !tooBig) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR)) {
-            reaped = done == pid;
-            break;
-        }
-        if (left().count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!reaped) {
-        // Its session is its process group: whatever it started in it ends with it.
-        killChildAndGroup(pid);
-        waitForChild(*calls, pid);
-    }
-    if (timedOut) {
+    if (run.ending == BoundedResult::Ending::timedOut) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.timeLimit).count();
         AsUserResult result{std::nullopt, "the work as " + account.name + " did not finish within " +
                                               std::to_string(seconds) + " seconds and was stopped"};
         result.timedOut = true;
         return result;
     }
-    if (tooBig) {
+    if (run.ending == BoundedResult::Ending::outputTooBig) {
         return {std::nullopt, "the work as " + account.name + " answered with more than " +
                                   std::to_string(limits.outputLimit) + " bytes and was stopped"};
     }
-    if (!reaped || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || text.empty()) {
+    const std::string& text = run.output;
+    if (run.ending != BoundedResult::Ending::exited || run.status != 0 || text.empty()) {
         return {std::nullopt, "the work as " + account.name + " did not finish"};
     }
     if (text[0] == '!') {

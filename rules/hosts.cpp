@@ -1,7 +1,7 @@
 #include "rules/hosts.h"
 
+#include "rules/compatibility.h"
 #include "rules/presentation.h"
-#include "rules/text.h"
 
 #include <algorithm>
 
@@ -12,21 +12,11 @@ std::optional<std::string> hostApp(const std::optional<std::string>& bundleID)
     if (!bundleID) {
         return std::nullopt;
     }
-    const std::string id = Text::lowercased(*bundleID);
-    // Premiere Pro's identifiers carry its version right after the name, with no dot between.
-    if (id.starts_with("com.adobe.premierepro")) {
-        return "Premiere Pro";
+    const auto host = hostOfBundle(*bundleID);
+    if (!host) {
+        return std::nullopt;
     }
-    if (id == "com.adobe.aftereffects" || id.starts_with("com.adobe.aftereffects.")) {
-        return "After Effects";
-    }
-    if (id == "com.adobe.illustrator") {
-        return "Illustrator";
-    }
-    if (id == "com.adobe.photoshop") {
-        return "Photoshop";
-    }
-    return std::nullopt;
+    return std::string(hostName(*host));
 }
 
 std::string spoken(const std::vector<std::string>& names)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -120,5 +121,12 @@ Verdict verifyArchiveBytes(std::string_view bytes, std::chrono::system_clock::ti
 // An unpacked panel: its files, links not followed (a link is Malformed), names UTF-8.
 Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
                      const Trust& trust = {});
+
+// The panel's manifest (CSXS/manifest.xml) in an archive, no larger than `limit`; nothing when the
+// archive holds none or it cannot be read whole. Over a file, only bytes whose SHA-256 is `sha256`
+// (those verified) are read, so that what is said of the manifest is said of the verified panel.
+std::optional<std::string> archiveManifest(std::string_view archive, std::size_t limit);
+std::optional<std::string> archiveManifest(const std::filesystem::path& archive, std::string_view sha256,
+                                           std::size_t limit);
 
 } // namespace Signature

@@ -332,6 +332,43 @@ ArchiveVerification verifyArchive(const std::filesystem::path& path,
     return {std::move(verdict), std::move(sha256), unpacked};
 }
 
+std::optional<std::string> archiveManifest(std::string_view archive, std::size_t limit)
+{
+    const auto directory = Zip::readDirectory(archive, maximumEntries);
+    const auto* entries = std::get_if<std::vector<Zip::Entry>>(&directory);
+    if (entries == nullptr) {
+        return std::nullopt;
+    }
+    for (const Zip::Entry& entry : *entries) {
+        if (entry.folder || entry.name != "CSXS/manifest.xml" || entry.size > limit) {
+            continue;
+        }
+        std::string manifest;
+        if (Zip::readEntry(archive, entry, [&](const char* data, std::size_t size) {
+                manifest.append(data, size);
+            }) != Zip::ReadResult::whole) {
+            return std::nullopt;
+        }
+        return manifest;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> archiveManifest(const std::filesystem::path& archive, std::string_view sha256,
+                                           std::size_t limit)
+{
+    const auto fd = Platform::FileDescriptor::openForReading(archive);
+    const auto size = fd.regularFileSize();
+    if (sha256.empty() || !size || *size > maximumArchiveSize) {
+        return std::nullopt;
+    }
+    const auto bytes = Platform::readAll(fd, static_cast<std::size_t>(*size));
+    if (!bytes || Signature::sha256(*bytes) != sha256) {
+        return std::nullopt;
+    }
+    return archiveManifest(*bytes, limit);
+}
+
 Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
                      const Trust& trust)
 {

@@ -33,6 +33,25 @@ public:
     }
 };
 
+// An Adobe application installed as Adobe installs it, its Info.plist as Apple writes one.
+void placeApplication(const fs::path& applications, const std::string& release, const std::string& id,
+                      const std::string& version)
+{
+    writeFile(applications / release / (release + ".app") / "Contents/Info.plist",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+              "\t<key>CFBundleIdentifier</key>\n\t<string>" +
+                  id + "</string>\n\t<key>CFBundleShortVersionString</key>\n\t<string>" + version +
+                  "</string>\n</dict>\n</plist>\n");
+}
+
+// Premiere Pro 2020, older than the carried panel's range starts, beside two that show it.
+void placeApplicationsOneTooOld(const Machine& m)
+{
+    placeApplication(m.applications, "Adobe Premiere Pro 2020", "com.adobe.PremierePro.14", "14.0");
+    placeApplication(m.applications, "Adobe After Effects 2025", "com.adobe.AfterEffects", "25.1");
+    placeApplication(m.applications, "Adobe Photoshop 2026", "com.adobe.Photoshop", "27.0");
+}
+
 const State states[] = {
     {"install", "Install", [](Machine& m) { return m.installer(); }},
     {"install-administrator", "Install, administrator",
@@ -81,6 +100,17 @@ const State states[] = {
          return m.installer();
      },
      State::Then::install},
+    {"application-too-old", "An application too old",
+     [](Machine& m) {
+         placeApplicationsOneTooOld(m);
+         return m.installer();
+     }},
+    {"application-too-old-installed", "Installed, an application too old",
+     [](Machine& m) {
+         placeApplicationsOneTooOld(m);
+         return m.installer();
+     },
+     State::Then::install},
     {"failure", "Install failed",
      [](Machine& m) {
          // A version file that disagrees with the archive: the install refuses the unpacked copy.
@@ -94,7 +124,7 @@ const State states[] = {
 
 Machine::Machine(const fs::path& root, const fs::path& carried)
     : home(root / "Users/alex"), system(root / "Library/Application Support/Adobe/CEP/extensions"),
-      resources(root / "Resources"), logsBase(root)
+      resources(root / "Resources"), applications(root / "Applications"), logsBase(root)
 {
     fs::create_directories(home);
     fs::create_directories(system);
@@ -118,6 +148,7 @@ PlimPanelInstaller Machine::installer() const
     // A person at the window, who is asked through the prompt even where the states are staged by root.
     return {.home = home,
             .systemExtensions = system,
+            .systemApplications = applications,
             .resources = resources,
             .elevatedRoute = Installer::promptRoute(),
             .verifier = Installer::signatureVerifier(),

@@ -36,6 +36,8 @@ public:
     std::filesystem::path home;
     std::filesystem::path system;
     std::filesystem::path resources;
+    // Where the staged Adobe applications are: the machine's /Applications.
+    std::filesystem::path applications;
     // The folder whose Library/Logs holds the system folder's log of changes: the staged machine's
     // own, never this machine's.
     std::filesystem::path logsBase;

@@ -374,3 +374,32 @@ TEST_F(InstallerViewTest, OnlyTheDetailCanBeSelectedAndCopied)
     view->copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), qt(model->presentation().detail));
 }
+
+// An installed application that will not show the panel gets a line of its own after the detail,
+// before the install and after it; with none, the card is as it always was.
+TEST_F(InstallerViewTest, NamesTheApplicationThatWillNotShowThePanelAfterTheDetail)
+{
+    const QString tooOld =
+        QString::fromUtf8("Premiere Pro 2020 (14.0) is too old for this panel; it needs 15.0 or later.");
+    PanelMachine staged;
+    const auto model = staged.model(WindowStates::named("application-too-old").stage(staged));
+    const auto view = show(*model);
+    const auto* appearance = child(*view, "panelAppearance");
+    EXPECT_TRUE(appearance->isVisible());
+    EXPECT_EQ(appearance->text(), tooOld);
+    EXPECT_EQ(shown(*view).detail, qt(model->presentation().detail));
+    EXPECT_EQ(view->height(), view->heightForWidth(560));
+
+    model->install();
+    staged.finishInstall();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model->note().has_value());
+    EXPECT_EQ(shown(*view).detail, qt(*model->note()));
+    EXPECT_TRUE(appearance->isVisible());
+    EXPECT_EQ(appearance->text(), tooOld);
+
+    const auto plain = machine.model();
+    const auto plainView = show(*plain);
+    EXPECT_FALSE(child(*plainView, "panelAppearance")->isVisible());
+    expectCardFitsItsContent(*plainView);
+}

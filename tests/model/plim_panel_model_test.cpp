@@ -1,4 +1,5 @@
 #include "model_fixture.h"
+#include "tests/support/app_bundle.h"
 
 #include "rules/failure.h"
 #include "rules/presentation.h"
@@ -346,4 +347,31 @@ TEST(WillChangeTest, ObserversMayUnsubscribeWhileNotified)
     change.unsubscribe(second);
     change.send();
     EXPECT_EQ(calls.size(), 3u);
+}
+
+// The applications are looked for in the background, beside the carried archive's check, and the
+// note waits for both: the window's first frame never waits for either.
+TEST(PlimPanelModelTest, NamesTheApplicationsThatWillNotShowTheCarriedPanelOnceBothAreKnown)
+{
+    Machine m;
+    PlimTest::writeSignedPanelArchive(
+        m.resources / "PlimPanel.zxp",
+        {.version = Machine::carried,
+         .environment = "<ExecutionEnvironment><HostList><Host Name=\"PPRO\" Version=\"[23.0,99.9]\"/>"
+                        "<Host Name=\"AEFT\" Version=\"[23.0,99.9]\"/></HostList></ExecutionEnvironment>"});
+    PlimPanelInstaller installer = m.installer();
+    installer.systemApplications = m.home / "system-applications";
+    PlimTest::makeAdobeApp(installer.systemApplications, "Adobe Premiere Pro 2022", "Adobe Premiere Pro 2022",
+                           "com.adobe.PremierePro.22", "22.6", PlimTest::PlistForm::binary);
+    PlimTest::makeAdobeApp(m.home / "Applications", "Adobe After Effects 2025", "Adobe After Effects 2025",
+                           "com.adobe.AfterEffects", "25.1");
+
+    const auto model = PlimPanelModel::create(installer, m.queues, m.running);
+    EXPECT_EQ(model->appearanceNote(), std::nullopt) << "nothing is looked for on the main thread";
+    EXPECT_EQ(model->plan(), PlimPanel::Plan::install(m.userTarget()));
+    m.queues->drainBackground();
+    EXPECT_EQ(model->appearanceNote(), std::nullopt);
+    m.queues->drainMain();
+    EXPECT_EQ(model->appearanceNote(),
+              "Premiere Pro 2022 (22.6) is too old for this panel; it needs 23.0 or later.");
 }

@@ -33,6 +33,9 @@ TEST(BoundedProcess, EndsEachWayAChildCanEnd)
         // What it leaves behind holding its output open ends with it.
         {"a child gone, its own child hanging on", "(sleep 30) & exit 0", 300ms,
          BoundedResult::Ending::timedOut, 0},
+        // Its outputs closed, it is still held to the limit while it runs on.
+        {"a hang with its outputs closed", "exec >&- 2>&-; sleep 30", 300ms, BoundedResult::Ending::timedOut,
+         0},
         {"output past the limit", "head -c 100000 /dev/zero", 10s, BoundedResult::Ending::outputTooBig, 0},
     };
     for (const auto& c : cases) {

@@ -17,6 +17,7 @@ struct PanelContents
     std::optional<std::string> version = "1.2.0";          // absent: the attribute is left out
     bool signatures = true;                                // META-INF/signatures.xml
     std::string marker = "new";                            // written to index.html, to tell copies apart
+    std::string environment{}; // the manifest's ExecutionEnvironment element (hosts, runtime), as written
 };
 
 inline std::string manifestText(const PanelContents& contents)
@@ -29,8 +30,8 @@ inline std::string manifestText(const PanelContents& contents)
         root += " ExtensionBundleVersion=\"" + *contents.version + "\"";
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root +
-           ">\n  <ExtensionList><Extension Id=\"co.plim.panel.main\" Version=\"1.0\"/></ExtensionList>\n"
-           "</ExtensionManifest>\n";
+           ">\n  <ExtensionList><Extension Id=\"co.plim.panel.main\" Version=\"1.0\"/></ExtensionList>\n" +
+           contents.environment + "</ExtensionManifest>\n";
 }
 
 // A real panel folder on disk.
