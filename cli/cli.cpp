@@ -13,8 +13,8 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
-#include <system_error>
 #include <ostream>
+#include <system_error>
 
 namespace Cli {
 namespace {

@@ -101,7 +101,8 @@ VerifyReport verify(const Context& context)
         summary.finish(PlimPanel::Outcome::valid, sentence + "." + checkedVersion);
         return report;
     }
-    summary.finish(PlimPanel::Outcome::notValid, "The signature does not hold: " + text + "." + checkedVersion);
+    summary.finish(PlimPanel::Outcome::notValid,
+                   "The signature does not hold: " + text + "." + checkedVersion);
     return report;
 }
 
