@@ -1,6 +1,7 @@
 #include "platform/folder_lock.h"
 #include "platform/folder_walk.h"
 #include "platform/process_info.h"
+#include "platform/retrying.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -168,15 +169,6 @@ LockAttempt lockFolder(const std::filesystem::path& folder, std::chrono::millise
 }
 
 namespace {
-
-int retrying(auto call)
-{
-    int result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
 
 // The folder holding root's lock file, opened from `/` one part at a time without following a
 // link, the missing parts made; nothing unless only root can change the folder it ends in.

@@ -1,4 +1,5 @@
 #include "platform/log_file.h"
+#include "platform/retrying.h"
 
 #include <functional>
 
@@ -40,15 +41,6 @@ public:
 private:
     int m_fd;
 };
-
-int retrying(auto call)
-{
-    int result;
-    do {
-        result = call();
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
 
 // The folder holding `relative`'s last component, reached from `base` one component at a time
 // without following links; missing folders are made when `make` is set.
