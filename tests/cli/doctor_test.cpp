@@ -1,11 +1,14 @@
 #include "cli/cli.h"
 #include "tests/support/app_bundle.h"
+#include "tests/support/json_schema.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/signed_panel.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <sstream>
 
 using Cli::Json;
@@ -79,6 +82,11 @@ public:
         answer.code = Cli::run(arguments, machine, out, err);
         answer.out = out.str();
         answer.json = Json::parse(answer.out, nullptr, false);
+        // Every answer asked for in JSON is one line, valid by the schema in docs/.
+        if (std::find(arguments.begin(), arguments.end(), "--json") != arguments.end()) {
+            const auto violation = schemaViolation("answer", answer.out);
+            EXPECT_FALSE(violation) << *violation;
+        }
         return answer;
     }
 
@@ -252,4 +260,69 @@ TEST(Doctor, VerifyReportsTheCarriedPanelsHostsAndRuntime)
                                                 R"({"name":"AEFT","version":"[18.0,99.9]"},)"
                                                 R"({"name":"PHSP","version":"[22.0,99.9]"}])"));
     EXPECT_EQ(verify.json["requiredRuntime"], "9.0");
+}
+
+// Every shape doctor's answer takes is one the schema describes: a copy of each kind in either
+// folder, no carried panel, an application that cannot be read, and a run refused before it starts.
+TEST(Doctor, AnswersInTheTermsOfTheSchema)
+{
+    struct Case
+    {
+        std::string name;
+        std::function<void(const Machine&)> arrange;
+        std::vector<std::string> arguments;
+        int code;
+    };
+    const std::vector<Case> cases = {
+        {"a developer's link in the user folder",
+         [](const Machine& m) {
+             writePanel(m.home / "src/plim", {.version = "1.2.0"});
+             fs::create_directories(m.userExtensions());
+             fs::create_directory_symlink(m.home / "src/plim", m.userExtensions() / "co.plim.panel");
+         },
+         {"doctor", "--json"},
+         1},
+        {"another extension's folder in the panel's place",
+         [](const Machine& m) {
+             writePanel(m.userExtensions() / "co.plim.panel",
+                        {.bundleID = "com.example.other", .version = "2.0"});
+         },
+         {"doctor", "--json"},
+         1},
+        {"copies in both folders, the system's older",
+         [](const Machine& m) {
+             m.installInUserFolder();
+             writeSignedPanel(m.systemExtensions / "co.plim.panel", {.version = "1.0.0"});
+         },
+         {"doctor", "--json"},
+         0},
+        {"no carried panel",
+         [](const Machine& m) {
+             m.installInUserFolder();
+             fs::remove(m.resources / "PlimPanel.zxp");
+         },
+         {"doctor", "--json"},
+         0},
+        {"an application that cannot be read",
+         [](const Machine& m) {
+             m.installInUserFolder();
+             makeBundle(m.applications / "Adobe Photoshop 2025/Adobe Photoshop 2025.app", "not a plist");
+         },
+         {"doctor", "--json"},
+         0},
+        {"for another user, not as root",
+         [](const Machine&) {},
+         {"doctor", "--user", "someone", "--json"},
+         64},
+        {"an unknown option", [](const Machine&) {}, {"doctor", "--everything", "--json"}, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.installApplications("25.1");
+        c.arrange(m);
+        const auto doctor = m.run(c.arguments);
+        EXPECT_EQ(doctor.code, c.code) << doctor.out;
+        EXPECT_FALSE(doctor.json.is_discarded()) << doctor.out;
+    }
 }
