@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+#include <optional>
+
 namespace {
 
 struct MenuItem
@@ -203,4 +206,45 @@ TEST_F(InstallerDelegateTest, ClosingTheWindowIsRefusedWhileAnInstallRuns)
     EXPECT_FALSE(quitsWhile([&] { EXPECT_FALSE(window().close()); }));
     EXPECT_TRUE(window().isVisible());
     EXPECT_EQ(beeps, 1);
+}
+
+// No check competes with the window's first frame: the archive's check and the copies' health are
+// queued only once that frame has been painted, and then at once, without waiting for anything else.
+TEST(InstallerDelegateStartTest, StartsTheChecksOnceTheFirstFrameIsPainted)
+{
+    PanelMachine machine;
+    auto model = PlimPanelModel::create(
+        machine.installer(), machine.queues,
+        std::make_shared<Platform::FixedRunningApplications>(std::vector<std::optional<std::string>>{}),
+        PlimPanelModel::Checks::later);
+    InstallerDelegate delegate(model, [] {});
+
+    // Whether anything was queued when the window's first paint began.
+    std::optional<bool> idleAtFirstPaint;
+    struct PaintWatch final : QObject
+    {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                onPaint();
+            }
+            return false;
+        }
+    } watch;
+    watch.onPaint = [&] {
+        if (!idleAtFirstPaint) {
+            idleAtFirstPaint = machine.queues->idle();
+        }
+    };
+
+    delegate.applicationDidFinishLaunching();
+    delegate.window()->installEventFilter(&watch);
+    EXPECT_TRUE(machine.queues->idle()) << "shown, not yet painted";
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(delegate.window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !machine.queues->idle(); }));
+    EXPECT_EQ(idleAtFirstPaint, true);
+    EXPECT_EQ(machine.queues->drainBackground(), 2);
+    machine.queues->drainMain();
+    EXPECT_TRUE(machine.queues->idle());
 }

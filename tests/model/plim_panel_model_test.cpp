@@ -2,6 +2,7 @@
 #include "tests/support/app_bundle.h"
 
 #include "rules/failure.h"
+#include "rules/hosts.h"
 #include "rules/presentation.h"
 
 #include <gtest/gtest.h>
@@ -374,4 +375,81 @@ TEST(PlimPanelModelTest, NamesTheApplicationsThatWillNotShowTheCarriedPanelOnceB
     m.queues->drainMain();
     EXPECT_EQ(model->appearanceNote(),
               "Premiere Pro 2022 (22.6) is too old for this panel; it needs 23.0 or later.");
+}
+
+// The window holds the checks back until its first frame is drawn: until then nothing runs in the
+// background, and either a start or a press of the button starts them, once.
+TEST(PlimPanelModelTest, HoldsItsChecksBackUntilTheyAreStarted)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(PlimPanelModel&)> start;
+    };
+    const std::vector<Case> cases = {
+        {"started", [](PlimPanelModel& model) { model.startChecks(); }},
+        {"started twice",
+         [](PlimPanelModel& model) {
+             model.startChecks();
+             model.startChecks();
+         }},
+        {"the button pressed first", [](PlimPanelModel& model) { model.install(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.installedInUserFolder("1.0");
+        const auto model =
+            PlimPanelModel::create(m.installer(), m.queues, m.running, PlimPanelModel::Checks::later);
+        EXPECT_TRUE(m.queues->idle()) << "nothing starts before the first frame";
+        EXPECT_EQ(model->plan(), Plan::update(m.userTarget(), "1.0")) << "the survey is there at once";
+
+        c.start(*model);
+        EXPECT_EQ(m.queues->drainBackground(), 2) << "the archive's check and the copies' health, once";
+        m.queues->drainMain();
+        model->startChecks();
+        EXPECT_EQ(m.queues->drainBackground(), model->busy() ? 1 : 0) << "only a pressed install follows";
+        m.queues->drainMain();
+        EXPECT_TRUE(m.queues->idle());
+        EXPECT_FALSE(model->busy());
+        EXPECT_EQ(model->plan(),
+                  model->note() ? Plan::current(Machine::carried) : Plan::update(m.userTarget(), "1.0"));
+    }
+}
+
+// After an install the restart note is the one it always was, and the applications that will not
+// show the panel stay on their own line.
+TEST(PlimPanelModelTest, KeepsTheApplicationsThatWillNotShowThePanelApartFromTheRestartNote)
+{
+    Machine m;
+    PlimTest::writeSignedPanelArchive(
+        m.resources / "PlimPanel.zxp",
+        {.version = Machine::carried,
+         .environment = "<ExecutionEnvironment><HostList><Host Name=\"PPRO\" Version=\"[23.0,99.9]\"/>"
+                        "<Host Name=\"AEFT\" Version=\"[23.0,99.9]\"/></HostList></ExecutionEnvironment>"});
+    PlimPanelInstaller installer = m.installer();
+    installer.systemApplications = m.home / "system-applications";
+    PlimTest::makeAdobeApp(installer.systemApplications, "Adobe Premiere Pro 2022", "Adobe Premiere Pro 2022",
+                           "com.adobe.PremierePro.22", "22.6");
+    PlimTest::makeAdobeApp(installer.systemApplications, "Adobe After Effects 2025",
+                           "Adobe After Effects 2025", "com.adobe.AfterEffects", "25.1");
+    m.running = std::make_shared<Platform::FixedRunningApplications>(
+        std::vector<std::optional<std::string>>{"com.adobe.AfterEffects"});
+    const std::string tooOld = "Premiere Pro 2022 (22.6) is too old for this panel; it needs 23.0 or later.";
+
+    const auto model = PlimPanelModel::create(installer, m.queues, m.running);
+    m.queues->drainBackground();
+    m.queues->drainMain();
+    EXPECT_EQ(model->appearanceNote(), tooOld);
+    EXPECT_EQ(model->note(), std::nullopt);
+
+    model->install();
+    m.queues->drainBackground();
+    m.queues->drainMain();
+    EXPECT_EQ(model->plan(), Plan::current(Machine::carried));
+    EXPECT_EQ(model->note(), PlimPanel::successMessage(Machine::carried, {"After Effects"}));
+    EXPECT_EQ(model->note(), "Plim panel 1.4.0 installed. Quit and reopen After Effects, then choose Window "
+                             "\u2192 Extensions \u2192 Plim.");
+    EXPECT_FALSE(model->isError());
+    EXPECT_EQ(model->appearanceNote(), tooOld);
 }
