@@ -8,14 +8,23 @@ WrappingLabel::WrappingLabel(QWidget* parent) : QLabel(parent)
 
 int WrappingLabel::heightForWidth(int width) const
 {
-    if (width != m_width || text() != m_text || font() != m_font || contentsMargins() != m_margins) {
-        m_height = QLabel::heightForWidth(width);
-        m_width = width;
+    if (text() != m_text || font() != m_font || contentsMargins() != m_margins) {
+        m_heights.clear();
         m_text = text();
         m_font = font();
         m_margins = contentsMargins();
     }
-    return m_height;
+    for (const auto& [known, height] : m_heights) {
+        if (known == width) {
+            return height;
+        }
+    }
+    const int height = QLabel::heightForWidth(width);
+    if (m_heights.size() == rememberedWidths) {
+        m_heights.erase(m_heights.begin());
+    }
+    m_heights.emplace_back(width, height);
+    return height;
 }
 
 QSize WrappingLabel::sizeHint() const

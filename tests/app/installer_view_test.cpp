@@ -1,6 +1,7 @@
 #include "app/installer_view.h"
 #include "app/link_artwork.h"
 #include "app/system_symbol.h"
+#include "app/wrapping_label.h"
 #include "panel_fixture.h"
 #include "qt_environment.h"
 #include "rules/failure.h"
@@ -402,4 +403,49 @@ TEST_F(InstallerViewTest, NamesTheApplicationThatWillNotShowThePanelAfterTheDeta
     const auto plainView = show(*plain);
     EXPECT_FALSE(child(*plainView, "panelAppearance")->isVisible());
     expectCardFitsItsContent(*plainView);
+}
+
+// A wrapping label remembers the heights of the last few widths it was asked for, and forgets
+// them all when its text, font or margins change: at every step it answers as a plain word-wrapped
+// label does.
+TEST(WrappingLabelTest, AnswersEveryWidthAsAPlainWrappingLabelDoes)
+{
+    WrappingLabel label(nullptr);
+    QLabel plain;
+    plain.setWordWrap(true);
+    const auto same = [&](const QString& text, const QFont& font, const QMargins& margins) {
+        label.setText(text);
+        plain.setText(text);
+        label.setFont(font);
+        plain.setFont(font);
+        label.setContentsMargins(margins);
+        plain.setContentsMargins(margins);
+    };
+    const QString longText =
+        QStringLiteral("Plim panel 1.4.0 installed. Quit and reopen Premiere Pro and "
+                       "After Effects, then choose Window \u2192 Extensions \u2192 Plim.");
+    QFont large = QApplication::font();
+    large.setPixelSize(24);
+    struct Step
+    {
+        const char* name;
+        QString text;
+        QFont font;
+        QMargins margins;
+    };
+    const std::vector<Step> steps = {
+        {"a long text", longText, QApplication::font(), {}},
+        {"a short text", QStringLiteral("Installed."), QApplication::font(), {}},
+        {"the long text again, larger", longText, large, {}},
+        {"with margins", longText, large, {10, 4, 10, 4}},
+    };
+    // More widths than it remembers, asked in turn, twice.
+    const std::vector<int> widths = {80, 460, 200, 317, 436, 120, 80, 460, 200, 317, 436, 120};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        same(step.text, step.font, step.margins);
+        for (const int width : widths) {
+            EXPECT_EQ(label.heightForWidth(width), plain.heightForWidth(width)) << "at " << width;
+        }
+    }
 }
