@@ -82,6 +82,9 @@ VerifyReport verify(const Context& context)
         if (!reading.verification.sha256.empty()) {
             report.sha256 = reading.verification.sha256;
         }
+        if (reading.verification.unpackedBytes > 0) {
+            report.unpackedBytes = reading.verification.unpackedBytes;
+        }
         report.needs = reading.needs;
     } else {
         report.signature = verifier->verifyFolder(checkedPath);
