@@ -1138,6 +1138,53 @@ TEST(Commands, ForceReinstallsEvenOverAHealthyCurrentOrNewerCopy)
     EXPECT_EQ(marker(m.userExtensions), "newer");
 }
 
+TEST(Commands, TheAnswerAndTheLogSayTheSameWordForEveryInstall)
+{
+    REQUIRE_ROOT();
+    struct Case
+    {
+        std::string name;
+        std::optional<std::string> version; // of the copy there, nothing for none
+        bool damaged;
+        bool force;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"nothing there", std::nullopt, false, false, "installed"},
+        {"an older copy", "1.0", false, false, "updated"},
+        {"a damaged older copy", "1.0", true, false, "repaired"},
+        {"a damaged older copy, forced", "1.0", true, true, "repaired"},
+        {"a damaged copy", "1.2.0", true, false, "repaired"},
+        {"a damaged copy, forced", "1.2.0", true, true, "repaired"},
+        {"the same version, forced", "1.2.0", false, true, "reinstalled"},
+        {"a newer copy, forced", "2.0", false, true, "downgraded"},
+        {"a damaged newer copy, forced", "2.0", true, true, "downgraded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.verifier = Installer::signatureVerifier();
+        const auto place = m.systemExtensions / "co.plim.panel";
+        if (c.version) {
+            PlimTest::writeSignedPanel(place, {.version = *c.version, .marker = "old"});
+            if (c.damaged) {
+                PlimTest::writeFile(place / "index.html", "changed by someone");
+            }
+        }
+        std::vector<std::string> arguments{"install", "--json"};
+        if (c.force) {
+            arguments.push_back("--force");
+        }
+        const auto answer = m.asRoot(arguments);
+        expectOneObject(answer, "install", c.outcome);
+        EXPECT_EQ(answer.code, 0) << answer.said();
+        EXPECT_EQ(marker(m.systemExtensions), "carried");
+        const auto text = PlimTest::readFile(m.tmp / "logs/Library/Logs/Plim Panel Installer/install.log");
+        ASSERT_FALSE(text.empty()) << "the run is logged";
+        EXPECT_EQ(Json::parse(text.substr(0, text.find('\n')))["outcome"], c.outcome) << text;
+    }
+}
+
 TEST(Commands, AllUsersCoversEveryAccountAndTheSystemFolder)
 {
     REQUIRE_ROOT();
