@@ -15,8 +15,8 @@
 
 namespace Cli {
 
-// This machine's installer, checking signatures in this process rather than through a child: the
-// command line is the child the application asks.
+// This machine's installer, checking signatures in this process rather than through a child (the
+// command line is the child the application asks), except as root (Installer::rootVerifier).
 PlimPanelInstaller defaultInstaller();
 
 // This tool as a shell word for the command that started it as `argv0`: its name alone when the shell

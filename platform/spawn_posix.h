@@ -63,6 +63,10 @@ struct ChildSetup
     // to the child, whose own handling then decides how its work ends.
     bool forwardHeldSignals = false;
     ChildLimits limits;
+    // A descriptor the child holds as `passedDescriptor` (none when -1), and its environment in
+    // place of the caller's.
+    int passed = -1;
+    std::optional<std::vector<std::string>> environment = std::nullopt;
 };
 
 // Starts `path` (spawnChild) as `setup` says and supervises it to its end (superviseChild).

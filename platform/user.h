@@ -25,6 +25,10 @@ struct UserAccount
     bool operator==(const UserAccount&) const = default;
 };
 
+// Whether this process acts as root now (its effective user id is 0): false once it has become
+// another user.
+bool actsAsRoot();
+
 // The account of the process's real user id; nothing when the user database has none.
 std::optional<UserAccount> currentUser();
 

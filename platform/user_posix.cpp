@@ -160,6 +160,11 @@ std::optional<std::string> becomeUser(const UserAccount& account)
 
 } // namespace
 
+bool actsAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
 std::filesystem::path homeDirectory()
 {
     const auto account = lookUp([](passwd* entry, char* buffer, size_t size, passwd** found) {
