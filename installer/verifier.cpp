@@ -7,10 +7,12 @@
 
 namespace Installer {
 
-OpenedCheck Verifier::checkOpened(const Platform::FileDescriptor&, bool, const std::filesystem::path& shown) const
+OpenedCheck Verifier::checkOpened(const Platform::FileDescriptor&, bool,
+                                  const std::filesystem::path& shown) const
 {
-    return {{{Signature::Malformed{"this check cannot read what is open: " + shown.string()}, {}}, std::nullopt},
-            std::nullopt};
+    return {
+        {{Signature::Malformed{"this check cannot read what is open: " + shown.string()}, {}}, std::nullopt},
+        std::nullopt};
 }
 
 namespace {
@@ -54,10 +56,10 @@ public:
         case Platform::Way::Status::missing:
             return Signature::Malformed{"not a folder: " + folder.string()};
         case Platform::Way::Status::refused:
-            return Signature::Malformed{
-                "not checked as root: " +
-                (way.link ? "a link on the way, " + way.link->string() : "another user can change " + way.at.string()) +
-                ", on the way to " + folder.string()};
+            return Signature::Malformed{"not checked as root: " +
+                                        (way.link ? "a link on the way, " + way.link->string()
+                                                  : "another user can change " + way.at.string()) +
+                                        ", on the way to " + folder.string()};
         }
         const auto opened = Platform::FileDescriptor::openAt(way.folder, place.filename().string(),
                                                              Platform::FileDescriptor::Kind::folder);
