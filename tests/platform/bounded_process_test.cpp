@@ -1,9 +1,14 @@
 #include "platform/bounded_process.h"
+#include "platform/file_descriptor.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
 #include <system_error>
+#include <vector>
 
 using Platform::BoundedResult;
 using namespace std::chrono_literals;
@@ -90,6 +95,34 @@ TEST(BoundedProcess, ThrowsWhenHowTheChildEndedCannotBeLearned)
     }
     sigaction(SIGCHLD, &before, nullptr);
     EXPECT_TRUE(threw);
+}
+
+TEST(BoundedProcess, GivesTheChildThePassedDescriptorAndAnEnvironmentOfItsOwn)
+{
+    PlimTest::TempDir tmp;
+    PlimTest::writeFile(tmp / "file", "passed");
+    const auto file = Platform::FileDescriptor::openForReading(tmp / "file");
+    ASSERT_TRUE(file.isOpen());
+    ::setenv("PLIM_TEST_MARKER", "caller", 1);
+    const std::string script = "echo ${PLIM_TEST_MARKER-none} $PATH; "
+                               "if [ -e /dev/fd/3 ]; then cat <&3; else echo no descriptor; fi";
+    const struct
+    {
+        const char* name;
+        Platform::BoundedExtras extras;
+        std::string output;
+    } cases[] = {
+        {"the caller's", {}, "caller " + std::string(::getenv("PATH")) + "\nno descriptor\n"},
+        {"its own",
+         {std::vector<std::string>{"PATH=/usr/bin:/bin"}, file.get()},
+         "none /usr/bin:/bin\npassed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = Platform::runBounded("/bin/bash", {"-c", script}, 10s, 1 << 20, c.extras);
+        EXPECT_EQ(run.output, c.output) << run.errorText;
+    }
+    ::unsetenv("PLIM_TEST_MARKER");
 }
 
 } // namespace
