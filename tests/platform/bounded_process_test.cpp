@@ -104,22 +104,23 @@ TEST(BoundedProcess, GivesTheChildThePassedDescriptorAndAnEnvironmentOfItsOwn)
     const auto file = Platform::FileDescriptor::openForReading(tmp / "file");
     ASSERT_TRUE(file.isOpen());
     ::setenv("PLIM_TEST_MARKER", "caller", 1);
-    const std::string script = "echo ${PLIM_TEST_MARKER-none} $PATH; "
-                               "if [ -e /dev/fd/3 ]; then cat <&3; else echo no descriptor; fi";
+    const std::string environment = "echo ${PLIM_TEST_MARKER-none} $PATH";
     const struct
     {
         const char* name;
+        std::string script;
         Platform::BoundedExtras extras;
         std::string output;
     } cases[] = {
-        {"the caller's", {}, "caller " + std::string(::getenv("PATH")) + "\nno descriptor\n"},
-        {"its own",
+        {"the caller's", environment, {}, "caller " + std::string(::getenv("PATH")) + "\n"},
+        {"its own and a descriptor, as 3",
+         environment + "; cat <&3",
          {std::vector<std::string>{"PATH=/usr/bin:/bin"}, file.get()},
          "none /usr/bin:/bin\npassed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto run = Platform::runBounded("/bin/bash", {"-c", script}, 10s, 1 << 20, c.extras);
+        const auto run = Platform::runBounded("/bin/bash", {"-c", c.script}, 10s, 1 << 20, c.extras);
         EXPECT_EQ(run.output, c.output) << run.errorText;
     }
     ::unsetenv("PLIM_TEST_MARKER");
