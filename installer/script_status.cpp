@@ -65,6 +65,7 @@ std::optional<ScriptStatus> scriptStatus(std::int32_t status)
     case ScriptStatus::nothingThere:
     case ScriptStatus::leftHiddenFolder:
     case ScriptStatus::noSpace:
+    case ScriptStatus::rootLockHeld:
     case ScriptStatus::hungUp:
     case ScriptStatus::interrupted:
     case ScriptStatus::terminated:
@@ -91,6 +92,8 @@ std::optional<PlimPanel::Outcome> installOutcome(std::int32_t code)
             return Outcome::notOurs;
         case ScriptStatus::noSpace:
             return Outcome::noSpace;
+        case ScriptStatus::rootLockHeld:
+            return Outcome::anotherInstallRunning;
         case ScriptStatus::hungUp:
         case ScriptStatus::interrupted:
         case ScriptStatus::terminated:
@@ -153,6 +156,7 @@ Removal removalEnding(std::int32_t status, std::string_view errorText)
         case ScriptStatus::badBundle:
         case ScriptStatus::swapFailed:
         case ScriptStatus::noSpace:
+        case ScriptStatus::rootLockHeld:
         case ScriptStatus::hungUp:
         case ScriptStatus::interrupted:
         case ScriptStatus::terminated:

@@ -19,6 +19,9 @@ public:
         ChildSetup setup;
         setup.inheritInput = true;
         setup.captureErrors = true;
+        // A script ends its own work on a hang-up, interrupt or termination (it finishes or rolls
+        // back its swap): it hears of one this process holds, and is waited for.
+        setup.forwardHeldSignals = true;
         auto result = runChild(m_calls, executable.string(), arguments, setup);
         return {exitStatus(result), std::move(result.errorText)};
     }

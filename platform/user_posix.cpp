@@ -298,8 +298,10 @@ AsUserResult runAsUser(const UserAccount& account, const std::function<std::stri
     FileDescriptor noErrors;
     BoundedResult run;
     try {
+        // The child is in a session of its own, out of reach of the terminal's signals: one this
+        // process holds is passed on, and the work ends as it says.
         run = superviseChild(*calls, pid, "the work as " + account.name, answer.read, noErrors,
-                             {limits.timeLimit, limits.outputLimit});
+                             {limits.timeLimit, limits.outputLimit}, true);
     } catch (const std::system_error&) {
         return {std::nullopt, "the work as " + account.name + " did not finish"};
     }

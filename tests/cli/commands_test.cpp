@@ -2,6 +2,7 @@
 #include "cli/text_printer.h"
 #include "installer/change_log.h"
 #include "installer/install_command.h"
+#include "installer/scripts.h"
 #include "signature/sha256.h"
 #include "signature/signing.h"
 #include "tests/support/function_verifier.h"
@@ -1137,6 +1138,53 @@ TEST(Commands, ForceReinstallsEvenOverAHealthyCurrentOrNewerCopy)
     EXPECT_EQ(marker(m.userExtensions), "newer");
 }
 
+TEST(Commands, TheAnswerAndTheLogSayTheSameWordForEveryInstall)
+{
+    REQUIRE_ROOT();
+    struct Case
+    {
+        std::string name;
+        std::optional<std::string> version; // of the copy there, nothing for none
+        bool damaged;
+        bool force;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"nothing there", std::nullopt, false, false, "installed"},
+        {"an older copy", "1.0", false, false, "updated"},
+        {"a damaged older copy", "1.0", true, false, "repaired"},
+        {"a damaged older copy, forced", "1.0", true, true, "repaired"},
+        {"a damaged copy", "1.2.0", true, false, "repaired"},
+        {"a damaged copy, forced", "1.2.0", true, true, "repaired"},
+        {"the same version, forced", "1.2.0", false, true, "reinstalled"},
+        {"a newer copy, forced", "2.0", false, true, "downgraded"},
+        {"a damaged newer copy, forced", "2.0", true, true, "downgraded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.verifier = Installer::signatureVerifier();
+        const auto place = m.systemExtensions / "co.plim.panel";
+        if (c.version) {
+            PlimTest::writeSignedPanel(place, {.version = *c.version, .marker = "old"});
+            if (c.damaged) {
+                PlimTest::writeFile(place / "index.html", "changed by someone");
+            }
+        }
+        std::vector<std::string> arguments{"install", "--json"};
+        if (c.force) {
+            arguments.push_back("--force");
+        }
+        const auto answer = m.asRoot(arguments);
+        expectOneObject(answer, "install", c.outcome);
+        EXPECT_EQ(answer.code, 0) << answer.said();
+        EXPECT_EQ(marker(m.systemExtensions), "carried");
+        const auto text = PlimTest::readFile(m.tmp / "logs/Library/Logs/Plim Panel Installer/install.log");
+        ASSERT_FALSE(text.empty()) << "the run is logged";
+        EXPECT_EQ(Json::parse(text.substr(0, text.find('\n')))["outcome"], c.outcome) << text;
+    }
+}
+
 TEST(Commands, AllUsersCoversEveryAccountAndTheSystemFolder)
 {
     REQUIRE_ROOT();
@@ -2069,21 +2117,33 @@ TEST(Commands, ASignalDuringAChangeLetsItEndThenSaysAndLogsWhatHappened)
         std::string outcome;
         std::string marker; // in the system folder afterwards
     };
-    // The signal reaches plim-panel from inside its script; the script then goes on, or ends as
-    // the real one's trap ends when the signal comes before the swap.
+    // The signal reaches plim-panel at a known point, from inside its script before the real
+    // script's text: plim-panel passes it on and waits, and the script ends as its trap says (here
+    // before the swap: nothing changed). Until then the script waits on a FIFO nobody writes, so a
+    // signal that is not passed on leaves it waiting out the read and the install completing.
+    const auto forwarded = [](const std::string& signal, int status) {
+        return "trap 'exit " + std::to_string(status) + "' " + signal + "\nkill -" + signal +
+               " $PPID\nread -r -t 60 _ <> \"$WAIT_FIFO\"\n";
+    };
     const std::vector<Case> cases = {
-        {"terminated while the script runs: the install completes", "kill -TERM $PPID\n", 0, "installed",
-         "carried"},
-        {"hung up while the script runs: the install completes", "kill -HUP $PPID\n", 0, "installed",
-         "carried"},
-        {"interrupted before the swap: nothing changed", "kill -INT $PPID\nexit 130\n", 130, "interrupted",
+        {"terminated before the swap: passed on, nothing changed", forwarded("TERM", 143), 130, "interrupted",
+         ""},
+        {"hung up before the swap: passed on, nothing changed", forwarded("HUP", 129), 130, "interrupted",
+         ""},
+        {"interrupted before the swap: passed on, nothing changed", forwarded("INT", 130), 130, "interrupted",
+         ""},
+        // An interrupt from the terminal reaches the whole process group, the script as well.
+        {"interrupted with the script: nothing changed", "kill -INT $PPID\nexit 130\n", 130, "interrupted",
          ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Machine m;
         fs::create_directories(m.tmp / "logs");
-        const std::string script = c.first + std::string(PlimPanelInstaller::script);
+        const auto fifo = m.tmp / "wait";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string script =
+            "WAIT_FIFO='" + fifo.string() + "'\n" + c.first + std::string(Installer::Scripts::install);
         auto machine = m.machine(true);
         machine.installer.installScript = script;
         const auto answer = Machine::invoke(machine, {"install", "--json"});
@@ -2100,6 +2160,11 @@ TEST(Commands, ASignalDuringAChangeLetsItEndThenSaysAndLogsWhatHappened)
         ASSERT_FALSE(last.empty()) << "the run is logged";
         EXPECT_EQ(Json::parse(last)["outcome"], c.outcome);
         EXPECT_TRUE(Installer::workFolders(m.systemExtensions).empty());
+        // Nothing was left running: the next run finds the folder as the first left it.
+        machine.installer.installScript = Installer::Scripts::install;
+        const auto next = Machine::invoke(machine, {"install", "--json"});
+        EXPECT_EQ(next.code, 0) << next.said();
+        EXPECT_EQ(next.json["outcome"], "installed") << next.said();
     }
     // A log that cannot be written is said, and changes nothing else.
     Machine unlogged;

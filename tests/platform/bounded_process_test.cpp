@@ -1,9 +1,14 @@
 #include "platform/bounded_process.h"
+#include "platform/file_descriptor.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <string>
 #include <system_error>
+#include <vector>
 
 using Platform::BoundedResult;
 using namespace std::chrono_literals;
@@ -90,6 +95,35 @@ TEST(BoundedProcess, ThrowsWhenHowTheChildEndedCannotBeLearned)
     }
     sigaction(SIGCHLD, &before, nullptr);
     EXPECT_TRUE(threw);
+}
+
+TEST(BoundedProcess, GivesTheChildThePassedDescriptorAndAnEnvironmentOfItsOwn)
+{
+    PlimTest::TempDir tmp;
+    PlimTest::writeFile(tmp / "file", "passed");
+    const auto file = Platform::FileDescriptor::openForReading(tmp / "file");
+    ASSERT_TRUE(file.isOpen());
+    ::setenv("PLIM_TEST_MARKER", "caller", 1);
+    const std::string environment = "echo ${PLIM_TEST_MARKER-none} $PATH";
+    const struct
+    {
+        const char* name;
+        std::string script;
+        Platform::BoundedExtras extras;
+        std::string output;
+    } cases[] = {
+        {"the caller's", environment, {}, "caller " + std::string(::getenv("PATH")) + "\n"},
+        {"its own and a descriptor, as 3",
+         environment + "; cat <&3",
+         {std::vector<std::string>{"PATH=/usr/bin:/bin"}, file.get()},
+         "none /usr/bin:/bin\npassed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = Platform::runBounded("/bin/bash", {"-c", c.script}, 10s, 1 << 20, c.extras);
+        EXPECT_EQ(run.output, c.output) << run.errorText;
+    }
+    ::unsetenv("PLIM_TEST_MARKER");
 }
 
 } // namespace

@@ -1,4 +1,6 @@
+#include "platform/signals.h"
 #include "platform/user.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <set>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -159,6 +162,40 @@ TEST(RunAsUser, LeavesTheCallersTerminalDescriptorsAndEnvironmentBehind)
                            "HOME=/home/of/the/user\nLANG=en_US.UTF-8\nLOGNAME=" +
                                std::string(entry->pw_name) + "\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nUSER=" +
                                std::string(entry->pw_name) + "\n");
+}
+
+// The work runs in a session of its own, out of the terminal's reach: a hang-up, interrupt or
+// termination its caller holds is passed on to it, at a known point of the work.
+TEST(RunAsUser, PassesOnASignalTheCallerHolds)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to become another user";
+    }
+    PlimTest::TempDir tmp;
+    std::filesystem::permissions(tmp.path(), std::filesystem::perms::all);
+    const auto ready = tmp / "ready";
+    const Platform::UserAccount account{"nobody", PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup,
+                                        "/"};
+    const Platform::HeldSignals held;
+    // Sends the interrupt once the work says it is waiting for one.
+    std::thread interrupter([&] {
+        for (int i = 0; i < 3000 && !std::filesystem::exists(ready); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(getpid(), SIGINT);
+    });
+    const auto run = Platform::runAsUser(account, [&] {
+        close(open(ready.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        // Waits for the signal as the work's own runner does, for at most half a minute.
+        for (int i = 0; i < 3000 && Platform::heldSignal() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::to_string(Platform::heldSignal());
+    });
+    interrupter.join();
+    ASSERT_TRUE(run.output) << run.whyNot;
+    EXPECT_EQ(*run.output, std::to_string(SIGINT));
+    EXPECT_EQ(Platform::heldSignal(), SIGINT);
 }
 
 // A child that stops, or answers without end, cannot keep root waiting.
