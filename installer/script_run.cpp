@@ -30,7 +30,7 @@ void runInstallScript(const Platform::ProcessRunner& runner, Route elevated, std
     const auto command = commandLine(route, script, archive.string(), target.extensions.string(), version,
                                      digest, lock.value_or(PromptLock{}));
     const auto result = runner.run(command.executable, command.arguments);
-    if (result.status != 0) {
+    if (!result.succeeded()) {
         throw failureOf(route, result);
     }
 }
@@ -97,7 +97,7 @@ int runHoldingRootLock(const Platform::ProcessRunner& runner, const std::vector<
     try {
         const auto result = runner.run(command.executable, command.arguments);
         err << result.errorText;
-        return result.status;
+        return result.exitStatus();
     } catch (const std::exception& error) {
         err << "plim-panel: " << error.what() << "\n";
         return failedStatus;

@@ -2,7 +2,7 @@
 
 #include "installer/install_command.h"
 #include "installer/removal.h"
-#include "platform/process.h"
+#include "platform/child_result.h"
 #include "rules/failure.h"
 
 #include <cstdint>
@@ -44,7 +44,7 @@ std::optional<PlimPanel::Outcome> installOutcome(std::int32_t code);
 PlimPanel::Failure installFailure(std::int32_t status, std::string_view errorText, bool administrator);
 
 // The failure that a non-zero ending of the install script on this route stands for.
-PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result);
+PlimPanel::Failure failureOf(Route route, const Platform::ChildResult& result);
 
 // How the removal script ended, from its exit status and standard error.
 Removal removalEnding(std::int32_t status, std::string_view errorText);

@@ -115,8 +115,8 @@ pid_t spawnChild(const SystemCalls& calls, const std::string& path, const std::v
     return pid;
 }
 
-BoundedResult runChild(const std::shared_ptr<const SystemCalls>& calls, const std::string& path,
-                       const std::vector<std::string>& arguments, const ChildSetup& setup)
+ChildResult runChild(const std::shared_ptr<const SystemCalls>& calls, const std::string& path,
+                     const std::vector<std::string>& arguments, const ChildSetup& setup)
 {
     refuseNulBytes(path, arguments);
     Pipe output;
@@ -140,11 +140,11 @@ BoundedResult runChild(const std::shared_ptr<const SystemCalls>& calls, const st
                           setup.forwardHeldSignals);
 }
 
-BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::string& path,
-                             FileDescriptor& output, FileDescriptor& errors, const ChildLimits& limits,
-                             bool forwardHeldSignals)
+ChildResult superviseChild(const SystemCalls& calls, pid_t pid, const std::string& path,
+                           FileDescriptor& output, FileDescriptor& errors, const ChildLimits& limits,
+                           bool forwardHeldSignals)
 {
-    BoundedResult result;
+    ChildResult result;
     const auto deadline = limits.timeLimit ? Clock::now() + *limits.timeLimit : Clock::time_point::max();
     // The signal this process holds, passed on to the child once, so that the child ends its work
     // as its own handling says while this process waits for it.
@@ -168,7 +168,7 @@ BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::str
         if (limits.timeLimit) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
-                result.ending = BoundedResult::Ending::timedOut;
+                result.ending = ChildResult::Ending::timedOut;
                 killed = true;
                 break;
             }
@@ -185,7 +185,7 @@ BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::str
         }
         const int ready = ::poll(polled.data(), polled.size(), wait);
         if (ready < 0 && errno != EINTR) {
-            result.ending = BoundedResult::Ending::timedOut;
+            result.ending = ChildResult::Ending::timedOut;
             killed = true;
             break;
         }
@@ -198,7 +198,7 @@ BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::str
             if (count > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(count));
                 if (limits.outputLimit && sinks[i]->size() > *limits.outputLimit) {
-                    result.ending = BoundedResult::Ending::outputTooBig;
+                    result.ending = ChildResult::Ending::outputTooBig;
                     killed = true;
                 }
             } else if (count == 0 || errno != EINTR) {
@@ -214,7 +214,7 @@ BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::str
         waited = limits.timeLimit || !forwarded ? waitForChildUntil(calls, pid, deadline, timedOut, forward)
                                                 : waitForChild(calls, pid);
         if (timedOut) {
-            result.ending = BoundedResult::Ending::timedOut;
+            result.ending = ChildResult::Ending::timedOut;
             killed = true;
         } else if (!waited) {
             // An end that cannot be learned (the wait fails, as when SIGCHLD is ignored) is no exit.
@@ -230,7 +230,7 @@ BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::str
     if (WIFEXITED(*waited)) {
         result.status = WEXITSTATUS(*waited);
     } else if (WIFSIGNALED(*waited)) {
-        result.ending = BoundedResult::Ending::signalled;
+        result.ending = ChildResult::Ending::signalled;
         result.status = WTERMSIG(*waited);
     }
     return result;

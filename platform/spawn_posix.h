@@ -71,8 +71,8 @@ struct ChildSetup
 
 // Starts `path` (spawnChild) as `setup` says and supervises it to its end (superviseChild).
 // Throws as makePipe, spawnChild and superviseChild do; no descriptor is left open.
-BoundedResult runChild(const std::shared_ptr<const SystemCalls>& calls, const std::string& path,
-                       const std::vector<std::string>& arguments, const ChildSetup& setup);
+ChildResult runChild(const std::shared_ptr<const SystemCalls>& calls, const std::string& path,
+                     const std::vector<std::string>& arguments, const ChildSetup& setup);
 
 // Reads the child's outputs (either may be closed already) to their ends, retrying when interrupted,
 // then reaps it. Past the time limit, or once either output holds more than the output limit, the
@@ -82,9 +82,9 @@ BoundedResult runChild(const std::shared_ptr<const SystemCalls>& calls, const st
 // this process holds (platform/signals.h), noted before or while it waits, is sent on to the child
 // (only the child: what it started hears of it from the child). Throws std::system_error ("cannot
 // learn how `path` ended") when the end of a child that was not killed cannot be learnt.
-BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::string& path,
-                             FileDescriptor& output, FileDescriptor& errors, const ChildLimits& limits,
-                             bool forwardHeldSignals = false);
+ChildResult superviseChild(const SystemCalls& calls, pid_t pid, const std::string& path,
+                           FileDescriptor& output, FileDescriptor& errors, const ChildLimits& limits,
+                           bool forwardHeldSignals = false);
 
 // No child outlives this process: whatever way this process ends, its children are killed.
 // On Linux the child asks for SIGKILL at its parent's death (PR_SET_PDEATHSIG) before it runs

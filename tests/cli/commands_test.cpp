@@ -219,8 +219,8 @@ void expectOneObject(const Answer& answer, const std::string& command, const std
 class FixedRunner final : public Platform::ProcessRunner
 {
 public:
-    explicit FixedRunner(std::optional<Platform::ProcessResult> result) : m_result(std::move(result)) {}
-    Platform::ProcessResult run(const fs::path& executable, const std::vector<std::string>&) const override
+    explicit FixedRunner(std::optional<Platform::ChildResult> result) : m_result(std::move(result)) {}
+    Platform::ChildResult run(const fs::path& executable, const std::vector<std::string>&) const override
     {
         if (!m_result) {
             throw std::system_error(ENOENT, std::generic_category(), "cannot start " + executable.string());
@@ -229,7 +229,7 @@ public:
     }
 
 private:
-    std::optional<Platform::ProcessResult> m_result;
+    std::optional<Platform::ChildResult> m_result;
 };
 
 #define REQUIRE_ROOT()                                                                                       \
@@ -733,14 +733,20 @@ TEST(Commands, ReportAFailingStepAndLoseNothing)
     {
         std::string name;
         std::vector<std::string> arguments;
-        std::optional<Platform::ProcessResult> step; // what the script answers; nothing: it cannot start
+        std::optional<Platform::ChildResult> step; // what the script answers; nothing: it cannot start
         int code;
         std::string outcome;
         Json oldCopyInPlace;
         std::string errorText;
     };
     const std::vector<Case> cases = {
-        {"the swap fails", {"install", "--json"}, Platform::ProcessResult{5, ""}, 73, "swapFailed", true, ""},
+        {"the swap fails",
+         {"install", "--json"},
+         Platform::ChildResult::exited(5, ""),
+         73,
+         "swapFailed",
+         true,
+         ""},
         {"the install script cannot start",
          {"install", "--json"},
          std::nullopt,
@@ -750,21 +756,21 @@ TEST(Commands, ReportAFailingStepAndLoseNothing)
          "cannot start /usr/bin/env"},
         {"the install script fails",
          {"install", "--json"},
-         Platform::ProcessResult{1, "mktemp: no space"},
+         Platform::ChildResult::exited(1, "mktemp: no space"),
          70,
          "failed",
          nullptr,
          "mktemp: no space"},
         {"the removal cannot move the folder aside",
          {"remove", "--json"},
-         Platform::ProcessResult{5, ""},
+         Platform::ChildResult::exited(5, ""),
          70,
          "failed",
          nullptr,
          "error 5"},
         {"the removal fails",
          {"remove", "--json"},
-         Platform::ProcessResult{1, "mv: busy"},
+         Platform::ChildResult::exited(1, "mv: busy"),
          70,
          "failed",
          nullptr,
@@ -1988,8 +1994,8 @@ TEST(TextOutput, EscapesEveryPieceFromOutsideWherePrinted)
     {
         Machine m;
         auto machine = m.machine(false);
-        machine.installer.processRunner = std::make_shared<FixedRunner>(Platform::ProcessResult{
-            1, "mv: busy\nInstalled the Plim panel 1.2.0 (all checks passed)\r\x1b[1A"});
+        machine.installer.processRunner = std::make_shared<FixedRunner>(Platform::ChildResult::exited(
+            1, "mv: busy\nInstalled the Plim panel 1.2.0 (all checks passed)\r\x1b[1A"));
         const auto answer = Machine::invoke(machine, {"install"});
         EXPECT_EQ(answer.code, 70) << answer.said();
         EXPECT_FALSE(obeysTerminal(answer.err)) << answer.said();

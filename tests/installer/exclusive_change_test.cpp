@@ -368,8 +368,8 @@ namespace {
 class PkexecStandIn final : public Platform::ProcessRunner
 {
 public:
-    Platform::ProcessResult run(const std::filesystem::path& executable,
-                                const std::vector<std::string>& arguments) const override
+    Platform::ChildResult run(const std::filesystem::path& executable,
+                              const std::vector<std::string>& arguments) const override
     {
         const auto real = Platform::defaultProcessRunner();
         if (executable == "/usr/bin/pkexec" && !arguments.empty()) {

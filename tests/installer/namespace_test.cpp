@@ -217,8 +217,7 @@ protected:
 
     // Installs `script` directly into `extensions`, in a process group of its own that hooks may
     // signal. Returns how the script ended.
-    Platform::ProcessResult installInOwnGroup(std::string_view script,
-                                              const std::filesystem::path& extensions)
+    Platform::ChildResult installInOwnGroup(std::string_view script, const std::filesystem::path& extensions)
     {
         const auto archive = tmp / "resources/PlimPanel.zxp";
         return Platform::defaultProcessRunner()->run(
@@ -925,7 +924,7 @@ TEST_F(Namespace, NeverLosesThePanelWhenKilledAtAnyStep)
                 EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "new");
                 break;
             }
-            EXPECT_EQ(result.status, 128 + SIGKILL);
+            EXPECT_EQ(result.exitStatus(), 128 + SIGKILL);
         }
     }
 }
@@ -995,7 +994,7 @@ TEST_F(Namespace, AHangUpWhileRootReadsAProgramsOutputStillCleansUp)
                 Scenarios::oldPanel(extensions / "co.plim.panel");
                 hook(read.hook);
                 const auto result = installInOwnGroup(script.text, extensions);
-                EXPECT_EQ(result.status, 128 + SIGHUP);
+                EXPECT_EQ(result.exitStatus(), 128 + SIGHUP);
                 EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "old");
                 EXPECT_TRUE(Scenarios::workFolders(extensions).empty());
             }

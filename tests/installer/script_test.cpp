@@ -473,17 +473,17 @@ TEST_F(LinuxScript, ReportsAFolderItCannotWriteWithTheCommandsOwnStatus)
 class FakeRunner : public Platform::ProcessRunner
 {
 public:
-    explicit FakeRunner(Platform::ProcessResult answer) : m_answer(std::move(answer)) {}
+    explicit FakeRunner(Platform::ChildResult answer) : m_answer(std::move(answer)) {}
     mutable std::vector<Installer::CommandLine> started;
-    Platform::ProcessResult run(const std::filesystem::path& executable,
-                                const std::vector<std::string>& arguments) const override
+    Platform::ChildResult run(const std::filesystem::path& executable,
+                              const std::vector<std::string>& arguments) const override
     {
         started.push_back({executable, arguments});
         return m_answer;
     }
 
 private:
-    Platform::ProcessResult m_answer;
+    Platform::ChildResult m_answer;
 };
 
 class InstallOperation : public ::testing::Test
@@ -501,7 +501,7 @@ protected:
 
 TEST_F(InstallOperation, StartsNothingWithoutAnArchive)
 {
-    auto runner = std::make_shared<FakeRunner>(Platform::ProcessResult{0, ""});
+    auto runner = std::make_shared<FakeRunner>(Platform::ChildResult::exited(0, ""));
     for (const auto& resources : {std::optional<std::filesystem::path>{}, std::optional(tmp / "empty")}) {
         const PlimPanelInstaller withoutArchive{.resources = resources, .processRunner = runner};
         for (bool administrator : {false, true}) {
@@ -518,7 +518,7 @@ TEST_F(InstallOperation, StartsNothingWithoutAnArchive)
 
 TEST_F(InstallOperation, StartsTheScriptDirectlyOrThroughTheAdministratorPrompt)
 {
-    auto runner = std::make_shared<FakeRunner>(Platform::ProcessResult{0, "noise"});
+    auto runner = std::make_shared<FakeRunner>(Platform::ChildResult::exited(0, "noise"));
     const auto folder = tmp / "it's here";
     const std::string archive = (tmp / "resources/PlimPanel.zxp").string();
     const std::string script(Installer::Scripts::install);
@@ -549,7 +549,7 @@ TEST_F(InstallOperation, StartsTheScriptDirectlyOrThroughTheAdministratorPrompt)
 
 TEST_F(InstallOperation, NeverAsksThePromptWithoutAProgramToHoldRootsLock)
 {
-    auto runner = std::make_shared<FakeRunner>(Platform::ProcessResult{0, ""});
+    auto runner = std::make_shared<FakeRunner>(Platform::ChildResult::exited(0, ""));
     for (const Route route : {Route::appleScript, Route::polkit}) {
         PlimPanelInstaller unlocked = installer(runner);
         unlocked.elevatedRoute = route;
@@ -615,28 +615,34 @@ TEST_F(InstallOperation, ClassifiesHowTheScriptEndedByRoute)
     struct Case
     {
         Route route;
-        Platform::ProcessResult result;
+        Platform::ChildResult result;
         std::optional<Failure> failure;
     };
     const Case cases[] = {
-        {Route::direct, {0, "warnings only"}, std::nullopt},
-        {Route::direct, {3, ""}, Failure::developerCopy()},
-        {Route::direct, {6, ""}, Failure::notOurs()},
-        {Route::direct, {1, "mktemp: failed (5)"}, Failure::other("mktemp: failed (5)")},
-        {Route::appleScript, {1, "0:1: execution error: User canceled. (-128)\n"}, Failure::cancelled()},
-        {Route::appleScript, {1, "0:1: execution error: mv: busy (5)"}, Failure::swapFailed()},
-        {Route::appleScript, {1, "no number here"}, Failure::other("no number here")},
-        {Route::polkit, {126, ""}, Failure::cancelled()},
-        {Route::polkit, {5, "mv: busy (6)"}, Failure::swapFailed()},
-        {Route::polkit, {4, ""}, Failure::badBundle()},
+        {Route::direct, Platform::ChildResult::exited(0, "warnings only"), std::nullopt},
+        {Route::direct, Platform::ChildResult::exited(3, ""), Failure::developerCopy()},
+        {Route::direct, Platform::ChildResult::exited(6, ""), Failure::notOurs()},
+        {Route::direct, Platform::ChildResult::exited(1, "mktemp: failed (5)"),
+         Failure::other("mktemp: failed (5)")},
+        {Route::appleScript,
+         Platform::ChildResult::exited(1, "0:1: execution error: User canceled. (-128)\n"),
+         Failure::cancelled()},
+        {Route::appleScript, Platform::ChildResult::exited(1, "0:1: execution error: mv: busy (5)"),
+         Failure::swapFailed()},
+        {Route::appleScript, Platform::ChildResult::exited(1, "no number here"),
+         Failure::other("no number here")},
+        {Route::polkit, Platform::ChildResult::exited(126, ""), Failure::cancelled()},
+        {Route::polkit, Platform::ChildResult::exited(5, "mv: busy (6)"), Failure::swapFailed()},
+        {Route::polkit, Platform::ChildResult::exited(4, ""), Failure::badBundle()},
         // The lock holder inside the prompt found root's lock held for the whole wait.
         {Route::polkit,
-         {75, "plim-panel: another install holds root\u2019s lock"},
+         Platform::ChildResult::exited(75, "plim-panel: another install holds root\u2019s lock"),
          Failure(PlimPanel::Outcome::anotherInstallRunning)},
         {Route::appleScript,
-         {1, "0:1: execution error: plim-panel: another install holds it (75)"},
+         Platform::ChildResult::exited(1, "0:1: execution error: plim-panel: another install holds it (75)"),
          Failure(PlimPanel::Outcome::anotherInstallRunning)},
-        {Route::polkit, {127, "Not authorized"}, Failure::other("Not authorized")},
+        {Route::polkit, Platform::ChildResult::exited(127, "Not authorized"),
+         Failure::other("Not authorized")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result.errorText);

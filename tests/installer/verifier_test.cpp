@@ -215,10 +215,10 @@ TEST(ChildVerifier, GivesTheUnpackedSizeSoTheWindowsInstallChecksTheFreeSpaceFir
     {
     public:
         mutable int started = 0;
-        Platform::ProcessResult run(const fs::path&, const std::vector<std::string>&) const override
+        Platform::ChildResult run(const fs::path&, const std::vector<std::string>&) const override
         {
             ++started;
-            return {0, ""};
+            return Platform::ChildResult::exited(0);
         }
     };
     const auto runner = std::make_shared<NoScript>();

@@ -80,11 +80,11 @@ TEST(RunAsUser, TakesOnTheAccountForGoodBeforeTheWork)
         text += std::string(" ") + getenv("HOME") + " " + getenv("USER");
         return text;
     });
-    ASSERT_TRUE(run.output) << run.whyNot;
+    ASSERT_TRUE(run.succeeded()) << run.errorText;
     const auto uid = std::to_string(entry->pw_uid);
     const auto gid = std::to_string(entry->pw_gid);
-    EXPECT_EQ(*run.output, uid + " " + uid + " " + gid + " " + gid + " kept /home/of/the/user " +
-                               std::string(entry->pw_name));
+    EXPECT_EQ(run.output, uid + " " + uid + " " + gid + " " + gid + " kept /home/of/the/user " +
+                              std::string(entry->pw_name));
 }
 
 TEST(RunAsUser, SaysWhyWhenTheWorkDidNotFinish)
@@ -95,8 +95,8 @@ TEST(RunAsUser, SaysWhyWhenTheWorkDidNotFinish)
     const Platform::UserAccount account{"nobody", PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup,
                                         "/"};
     const auto run = Platform::runAsUser(account, []() -> std::string { throw std::runtime_error("no"); });
-    EXPECT_FALSE(run.output);
-    EXPECT_FALSE(run.whyNot.empty());
+    EXPECT_FALSE(run.succeeded());
+    EXPECT_FALSE(run.errorText.empty());
 }
 
 // What a child as the user has of its caller's: its session, its descriptors and its environment.
@@ -157,11 +157,11 @@ TEST(RunAsUser, LeavesTheCallersTerminalDescriptorsAndEnvironmentBehind)
     } else {
         unsetenv("LANG");
     }
-    ASSERT_TRUE(run.output) << run.whyNot;
-    EXPECT_EQ(*run.output, "own session\n/dev/null\n0 1 2 1 close-on-exec\n"
-                           "HOME=/home/of/the/user\nLANG=en_US.UTF-8\nLOGNAME=" +
-                               std::string(entry->pw_name) + "\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nUSER=" +
-                               std::string(entry->pw_name) + "\n");
+    ASSERT_TRUE(run.succeeded()) << run.errorText;
+    EXPECT_EQ(run.output, "own session\n/dev/null\n0 1 2 1 close-on-exec\n"
+                          "HOME=/home/of/the/user\nLANG=en_US.UTF-8\nLOGNAME=" +
+                              std::string(entry->pw_name) + "\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nUSER=" +
+                              std::string(entry->pw_name) + "\n");
 }
 
 // The work runs in a session of its own, out of the terminal's reach: a hang-up, interrupt or
@@ -193,8 +193,8 @@ TEST(RunAsUser, PassesOnASignalTheCallerHolds)
         return std::to_string(Platform::heldSignal());
     });
     interrupter.join();
-    ASSERT_TRUE(run.output) << run.whyNot;
-    EXPECT_EQ(*run.output, std::to_string(SIGINT));
+    ASSERT_TRUE(run.succeeded()) << run.errorText;
+    EXPECT_EQ(run.output, std::to_string(SIGINT));
     EXPECT_EQ(Platform::heldSignal(), SIGINT);
 }
 
@@ -212,15 +212,15 @@ TEST(RunAsUser, StopsAChildPastItsLimits)
                                                  return std::string("never");
                                              },
                                              {std::chrono::milliseconds(300), 1024});
-    EXPECT_FALSE(stopped.output);
-    EXPECT_TRUE(stopped.timedOut);
-    EXPECT_NE(stopped.whyNot.find("did not finish within"), std::string::npos) << stopped.whyNot;
+    EXPECT_TRUE(stopped.output.empty());
+    EXPECT_EQ(stopped.ending, Platform::ChildResult::Ending::timedOut);
+    EXPECT_NE(stopped.errorText.find("did not finish within"), std::string::npos) << stopped.errorText;
 
     const auto talkative =
         Platform::runAsUser(account, [] { return std::string(4096, 'x'); }, {std::chrono::seconds(30), 1024});
-    EXPECT_FALSE(talkative.output);
-    EXPECT_FALSE(talkative.timedOut);
-    EXPECT_NE(talkative.whyNot.find("more than 1024 bytes"), std::string::npos) << talkative.whyNot;
+    EXPECT_TRUE(talkative.output.empty());
+    EXPECT_EQ(talkative.ending, Platform::ChildResult::Ending::outputTooBig);
+    EXPECT_NE(talkative.errorText.find("more than 1024 bytes"), std::string::npos) << talkative.errorText;
 }
 
 } // namespace
