@@ -47,6 +47,12 @@ public:
     // The same, refusing a symbolic link at the path's last part.
     virtual int openForReadingNoFollow(const char* path) const;
     virtual int fstat(int fd, struct ::stat* info) const;
+    // Below the open folder `folder`, a link at `name` not followed (fstatat AT_SYMLINK_NOFOLLOW,
+    // readlinkat, openat O_NOFOLLOW). The open is for reading only, close-on-exec, without
+    // blocking on a FIFO; with `folderOnly` it opens only a folder.
+    virtual int fstatatNoFollow(int folder, const char* name, struct ::stat* info) const;
+    virtual ssize_t readlinkat(int folder, const char* name, char* buffer, size_t size) const;
+    virtual int openatNoFollow(int folder, const char* name, bool folderOnly) const;
     virtual ssize_t read(int fd, void* buffer, size_t size) const;
     virtual off_t lseek(int fd, off_t offset, int whence) const;
     virtual int close(int fd) const;
