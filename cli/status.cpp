@@ -14,7 +14,7 @@ namespace {
 
 FolderReport folderReport(const Context& context, const PlimPanel::Location& location, FolderScope scope,
                           const std::optional<Installer::CopyHealth>& health,
-                          const std::optional<PlimPanel::InstalledCopy>& copy)
+                          const std::optional<PlimPanel::InstalledCopy>& copy, bool refused)
 {
     FolderReport folder;
     folder.scope = scope;
@@ -22,15 +22,25 @@ FolderReport folderReport(const Context& context, const PlimPanel::Location& loc
     folder.place = PlimPanel::panelPlace(location.extensions);
     folder.entry = location.entry;
     folder.writable = location.writable;
-    if (scope == FolderScope::system) {
+    folder.unread = refused;
+    if (scope == FolderScope::system || refused) {
         folder.refusal = rootRefuses(location.extensions);
+    }
+    // Refused by the survey's walk, but no longer when asked why: the folder changed meanwhile.
+    if (refused && !folder.refusal) {
+        folder.refusal = "Root did not look in " + location.extensions.string() +
+                         ": another user could change the folder or the way to it while it was looked at. "
+                         "Nothing was changed. Run this again.";
     }
     // A folder every install refuses is not one an install can write.
     if (folder.refusal) {
         folder.writable = false;
     }
     folder.lastChange = Installer::lastChange(context.installer, location.extensions);
-    folder.leftovers = Installer::workFolders(location.extensions);
+    // Nothing below a refused folder is read, its names neither.
+    if (!refused) {
+        folder.leftovers = Installer::workFolders(location.extensions);
+    }
     if (copy) {
         folder.version = copy->version;
         if (health) {
@@ -134,12 +144,12 @@ StatusReport status(const Context& context)
     }
 
     if (found.looksAtUser()) {
-        report.folders.push_back(
-            folderReport(context, found.user, FolderScope::user, health.user, found.userCopy));
+        report.folders.push_back(folderReport(context, found.user, FolderScope::user, health.user,
+                                              found.userCopy, found.userRefused));
     }
     if (found.looksAtSystem()) {
-        report.folders.push_back(
-            folderReport(context, found.system, FolderScope::system, health.system, found.systemCopy));
+        report.folders.push_back(folderReport(context, found.system, FolderScope::system, health.system,
+                                              found.systemCopy, found.systemRefused));
     }
     if (const auto loaded = Installer::loadedFolder(found)) {
         const auto scope = *loaded == Installer::Folders::user ? FolderScope::user : FolderScope::system;

@@ -1436,6 +1436,53 @@ TEST(Commands, AsRootRefuseALinkOnTheWayInAFolderAnotherUserCanChange)
     }
 }
 
+TEST(Commands, AsRootStatusReadsNothingInAFolderItRefusesAndSaysWhy)
+{
+    // A copy naming 99.0.0 in a system folder others can change: root neither reads nor checks it,
+    // nor calls the folder empty.
+    REQUIRE_ROOT();
+    const struct
+    {
+        const char* name;
+        std::function<void(const fs::path& folder)> open;
+        const char* said;
+    } cases[] = {
+        {"writable by everyone", [](const fs::path& folder) { fs::permissions(folder, fs::perms::all); },
+         "is writable by everyone"},
+        {"another user's",
+         [](const fs::path& folder) {
+             ASSERT_EQ(chown(folder.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+         },
+         "belongs to nobody"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        PlimTest::writePanel(m.systemExtensions / "co.plim.panel",
+                             {.version = "99.0.0", .marker = "planted"});
+        c.open(m.systemExtensions);
+
+        const auto json = m.asRoot({"status", "--system", "--json"});
+        ASSERT_EQ(json.json["folders"].size(), 1u) << json.said();
+        const auto& system = json.json["folders"][0];
+        EXPECT_EQ(system["entry"], "unread") << json.said();
+        EXPECT_EQ(system["version"], nullptr);
+        EXPECT_EQ(system["health"], nullptr) << "not checked";
+        EXPECT_EQ(system["signature"], nullptr);
+        EXPECT_EQ(system["writable"], false);
+        ASSERT_TRUE(system["refusal"].is_string()) << json.said();
+        EXPECT_NE(system["refusal"].get<std::string>().find(c.said), std::string::npos) << json.said();
+        EXPECT_EQ(json.out.find("99.0.0"), std::string::npos) << json.said();
+
+        const auto text = m.asRoot({"status", "--system"});
+        for (const auto& words : {"not looked at", "refused by every install", c.said}) {
+            EXPECT_NE(text.out.find(words), std::string::npos) << words << "\n" << text.said();
+        }
+        EXPECT_EQ(text.out.find("99.0.0"), std::string::npos) << text.said();
+        EXPECT_EQ(text.out.find("nothing \u00b7"), std::string::npos) << "not called empty\n" << text.said();
+    }
+}
+
 TEST(Commands, AsRootEndWorkAsAUserThatStopsItselfWithinTheLimit)
 {
     // The user's side stops itself (as a user stopping the dropped child would): root does not
