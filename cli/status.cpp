@@ -138,6 +138,17 @@ StatusReport status(const Context& context)
     report.status = PlimPanel::status(plan);
     report.detail = PlimPanel::presentation(plan, found.carried.value_or("")).detail;
     report.wouldRepair = found.damaged() && plan.target().has_value();
+    // A plan to install into a folder root's walk refused rests on nothing read there: it does not
+    // say the panel is missing.
+    const auto target = plan.target();
+    const bool actsOnUnread =
+        target && ((found.userRefused && target->extensions == found.user.extensions) ||
+                   (found.systemRefused && target->extensions == found.system.extensions));
+    if (actsOnUnread) {
+        report.status = "Not looked at";
+        report.detail = "Root read nothing in " + target->extensions.string() +
+                        ": another user can change it or the way to it (its refusal says how).";
+    }
     // The command line never asks for a password: it says 77 and what to run instead.
     if (const auto at = report.detail.find(PlimPanel::administratorSentence); at != std::string::npos) {
         report.detail.erase(at, PlimPanel::administratorSentence.size());
@@ -190,7 +201,7 @@ StatusReport status(const Context& context)
     report.hosts = hostReports(context, panelNeeds(context, report.loads));
     judgeCheck(report, context, plan);
     report.summary.finish(context.options.check ? report.check : int(ExitCode::done), planName(plan),
-                          PlimPanel::status(plan));
+                          report.status);
     return report;
 }
 

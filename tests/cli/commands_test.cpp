@@ -1285,13 +1285,13 @@ TEST(Commands, NameTheFaultAndTheNextStepAndAgreeWithStatus)
          70,
          "failed",
          {"writable by everyone", "0777", "sudo chmod o-w '"}},
-        {"status flags a system folder open to everyone",
+        {"status flags a system folder open to everyone, and reads nothing in it",
          openToEveryone,
          true,
          {"status", "--json"},
          0,
-         "update",
-         {}},
+         "install",
+         {"Not looked at"}},
         {"install as a user in a system folder open to everyone leads to the same fix",
          [&](Machine& m) {
              openToEveryone(m);
@@ -1344,7 +1344,7 @@ TEST(Commands, NameTheFaultAndTheNextStepAndAgreeWithStatus)
                 << "the keys and the message name the same folder\n"
                 << answer->said();
         }
-        if (c.outcome == "update") {
+        if (c.arguments[0] == std::string("status") && c.outcome == "install") {
             const auto& system = answer->json["folders"].back();
             ASSERT_TRUE(system["refusal"].is_string()) << answer->said();
             EXPECT_NE(system["refusal"].get<std::string>().find("chmod o-w"), std::string::npos);
