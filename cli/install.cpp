@@ -40,7 +40,7 @@ void failed(InstallReport& report, const PlimPanel::Failure& failure, const Cont
     }
     const auto again = context.machine.program + " install" +
                        (context.options.userGiven ? " --user " + context.options.user : std::string());
-    const auto sudo = Platform::runsAsRoot() || target.needsAdministrator ? "sudo " : "";
+    const auto sudo = Platform::actsAsRoot() || target.needsAdministrator ? "sudo " : "";
     switch (outcome) {
     case Outcome::notOurs:
         text = context.notOurs(PlimPanel::panelPlace(target.extensions), "install");

@@ -207,7 +207,7 @@ Json toJson(const Report& report)
                        }
                        Installer::writeVerifyKeys(json, verify.path, kind, signature, verify.sha256);
                        Installer::writeNeedsKeys(json, verify.needs);
-                       json["version"] = orNull(verify.version);
+                       Installer::writeVersionKey(json, verify.version);
                    },
                },
                report);

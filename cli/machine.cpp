@@ -23,7 +23,11 @@ std::string programName(const std::string& argv0)
 
 PlimPanelInstaller defaultInstaller()
 {
-    return PlimPanelInstaller{.verifier = Installer::signatureVerifier()};
+    // Root checks what a user may control only in a child, the plim-panel beside this program
+    // (itself, when this is plim-panel), with a time limit, over what its own walk opened; anyone
+    // else checks in this process, as before.
+    return PlimPanelInstaller{
+        .verifier = Installer::rootVerifier(Installer::bundledVerifier(), Installer::signatureVerifier())};
 }
 
 } // namespace Cli

@@ -14,8 +14,8 @@
 
 namespace Cli {
 
-// This machine's installer, checking signatures in this process rather than through a child: the
-// command line is the child the application asks.
+// This machine's installer, checking signatures in this process rather than through a child (the
+// command line is the child the application asks), except as root (Installer::rootVerifier).
 PlimPanelInstaller defaultInstaller();
 
 // This tool as a shell word for the command that started it as `argv0`: its name alone when the shell
@@ -29,7 +29,7 @@ struct Machine
     // that user's home.
     PlimPanelInstaller installer = defaultInstaller();
     std::optional<std::string> installerVersion = Platform::mainBundleShortVersion();
-    bool root = Platform::runsAsRoot();
+    bool root = Platform::actsAsRoot();
     std::function<std::optional<Platform::UserAccount>(const std::string&)> findUser = Platform::userNamed;
     // --all-users: the accounts, and why the list may not be whole.
     std::function<Platform::UserList()> listUsers = [] { return Platform::usersWithHome(); };

@@ -163,6 +163,8 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
                                      "or installed panel folder at PATH");
     jsonFlag(verify);
     verify->add_option("PATH", options.path, "A panel archive or an installed panel folder");
+    // For root's own checks in a child: not for people, so not in the help.
+    verify->add_option("--descriptor", options.descriptor)->group("")->check(CLI::NonNegativeNumber);
 
     auto* doctor = app.add_subcommand("doctor", "Check everything that decides whether the panel appears in "
                                                 "Adobe\u2019s applications, each with its fix");
@@ -212,6 +214,9 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     }
     if (options.allUsers && !root) {
         return usageError("--all-users is for root: run it with sudo");
+    }
+    if (options.descriptor && options.path.empty()) {
+        return usageError("--descriptor needs the PATH it names");
     }
     if (options.command == Command::verify && !options.path.empty() &&
         !std::filesystem::path(options.path).is_absolute()) {

@@ -34,7 +34,10 @@ struct Options
     std::string user;
     bool userGiven = false; // even as an empty name, which is no user
     bool system = false;
-    std::string path;  // verify; made absolute when given relative
+    std::string path; // verify; made absolute when given relative
+    // verify, hidden: what to check is already open as this descriptor, passed by root's own
+    // process; the path only names it. Never read by path then.
+    std::optional<int> descriptor;
     std::string usage; // the command's help, for a usage error found later
 };
 

@@ -149,7 +149,7 @@ std::string Context::notOurs(const std::filesystem::path& place, const std::stri
         what += "\u2019s " + std::string(S_ISDIR(info.st_mode) ? "folder" : "file") + ", belonging to " +
                 ownerName(info.st_uid) + ",";
     }
-    const bool root = Platform::runsAsRoot() || options.userGiven;
+    const bool root = Platform::actsAsRoot() || options.userGiven;
     return what + " is at the Plim panel\u2019s place " + place.string() +
            ". Plim Panel Installer left it alone: nothing was changed. If that extension is not needed, " +
            "remove it (" +
@@ -162,7 +162,7 @@ std::string Context::notOurs(const std::filesystem::path& place, const std::stri
 
 std::optional<Refusal> Context::rootRefusal(const std::filesystem::path& extensions) const
 {
-    if (!Platform::runsAsRoot() || options.userGiven) {
+    if (!Platform::actsAsRoot() || options.userGiven) {
         return std::nullopt;
     }
     if (auto why = rootRefuses(extensions)) {
@@ -195,7 +195,7 @@ std::optional<Refusal> Context::refusal(const PlimPanel::Target& target, const s
                            "on the system folder: sudo " +
                            machine.program + " " + verb + " --system"};
     }
-    if (Platform::runsAsRoot() && !named) {
+    if (Platform::actsAsRoot() && !named) {
         return rootRefusal(target.extensions);
     }
     if (!target.needsAdministrator) {

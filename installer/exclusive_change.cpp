@@ -18,7 +18,7 @@ std::chrono::milliseconds lockWait(const PlimPanelInstaller& installer)
     if (installer.lockWait) {
         return *installer.lockWait;
     }
-    return Platform::runsAsRoot() ? std::chrono::milliseconds(rootLockWait)
+    return Platform::actsAsRoot() ? std::chrono::milliseconds(rootLockWait)
                                   : std::chrono::milliseconds(userLockWait);
 }
 
@@ -31,7 +31,7 @@ namespace {
 
 bool isRoot()
 {
-    return Platform::runsAsRoot();
+    return Platform::actsAsRoot();
 }
 
 // The version of the panel's folder, when the panel's own folder is there ("" when its manifest

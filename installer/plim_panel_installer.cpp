@@ -65,7 +65,7 @@ void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::str
     // script would otherwise find out half way (and says so too).
     if (const auto volume = Platform::volumeOf(target.extensions);
         volume && !volume->readOnly && verified.unpackedBytes > 0) {
-        const auto copy = Platform::runsAsRoot() ? std::filesystem::file_size(*archive) : std::uintmax_t{0};
+        const auto copy = Platform::actsAsRoot() ? std::filesystem::file_size(*archive) : std::uintmax_t{0};
         if (volume->freeBytes < verified.unpackedBytes + copy) {
             throw PlimPanel::Failure::noSpace(std::to_string(verified.unpackedBytes + copy) +
                                               " bytes needed, " + std::to_string(volume->freeBytes) +

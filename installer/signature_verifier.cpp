@@ -2,6 +2,7 @@
 
 #include "installer/health.h"
 #include "installer/plim_panel_installer.h"
+#include "signature/panel_version.h"
 
 #include <utility>
 
@@ -32,6 +33,25 @@ public:
             reading.needs = manifest ? PlimPanel::panelNeeds(*manifest) : std::nullopt;
         }
         return reading;
+    }
+
+    OpenedCheck checkOpened(const Platform::FileDescriptor& opened, bool folder,
+                            const std::filesystem::path&) const override
+    {
+        OpenedCheck check{{{Signature::Malformed{}, {}}, std::nullopt},
+                          Signature::panelVersion(opened, folder)};
+        if (folder) {
+            check.reading.verification.verdict = Signature::verifyFolder(opened, m_now());
+            return check;
+        }
+        // Every read of the archive goes from its start by position, whatever its offset.
+        check.reading.verification = Signature::verifyArchive(opened, m_now());
+        if (Signature::isValid(check.reading.verification.verdict)) {
+            const auto manifest = Signature::archiveManifest(opened, check.reading.verification.sha256,
+                                                             PlimPanelInstaller::manifestLimit);
+            check.reading.needs = manifest ? PlimPanel::panelNeeds(*manifest) : std::nullopt;
+        }
+        return check;
     }
 
 private:

@@ -149,7 +149,7 @@ Looked lookByPath(const PlimPanelInstaller& installer, const std::filesystem::pa
 
 Looked look(const PlimPanelInstaller& installer, const std::filesystem::path& extensions)
 {
-    return Platform::runsAsRoot() ? lookAsRoot(installer, extensions) : lookByPath(installer, extensions);
+    return Platform::actsAsRoot() ? lookAsRoot(installer, extensions) : lookByPath(installer, extensions);
 }
 
 Location location(const PlimPanelInstaller& installer, const std::filesystem::path& extensions)

@@ -1,8 +1,10 @@
 #include "installer/verifier.h"
 
+#include "installer/install_command.h"
 #include "installer/verify_report.h"
 #include "platform/bounded_process.h"
 #include "platform/main_bundle.h"
+#include "platform/system_calls.h"
 
 #include <cstddef>
 #include <exception>
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace Installer {
 namespace {
@@ -45,8 +48,21 @@ public:
         return check(archive, archiveKind);
     }
 
+    OpenedCheck checkOpened(const Platform::FileDescriptor& opened, bool folder,
+                            const std::filesystem::path& shown) const override
+    {
+        if (!opened.isOpen()) {
+            return {{{refused("nothing open to check: " + shown.string()), {}}, std::nullopt}, std::nullopt};
+        }
+        std::optional<std::string> version;
+        auto reading = check(shown, folder ? folderKind : archiveKind, opened.get(), &version);
+        return {std::move(reading), std::move(version)};
+    }
+
 private:
-    ArchiveReading check(const std::filesystem::path& path, std::string_view kind) const
+    // Checks `path` of `kind`, or, when `passed` is a descriptor, what it holds open, named `path`.
+    ArchiveReading check(const std::filesystem::path& path, std::string_view kind, int passed = -1,
+                         std::optional<std::string>* version = nullptr) const
     {
         if (!m_program) {
             return {{refused("the application carries no plim-panel"), {}}, std::nullopt};
@@ -57,10 +73,18 @@ private:
         if (error) {
             return {{refused("no absolute path for " + path.string()), {}}, std::nullopt};
         }
+        std::vector<std::string> arguments{"verify", "--json"};
+        if (passed >= 0) {
+            arguments.insert(arguments.end(), {"--descriptor", std::to_string(Platform::passedDescriptor)});
+        }
+        arguments.push_back(absolute.string());
+        // Nothing of the caller's environment reaches the child: no locale, no loader or allocator
+        // settings, no home; the fixed PATH alone, as the scripts have it.
+        const Platform::BoundedExtras extras{std::vector<std::string>{std::string(scriptEnvironment)},
+                                             passed};
         Platform::BoundedResult run;
         try {
-            run = Platform::runBounded(*m_program, {"verify", "--json", absolute.string()}, m_timeLimit,
-                                       outputLimit);
+            run = Platform::runBounded(*m_program, arguments, m_timeLimit, outputLimit, extras);
         } catch (const std::exception& failure) {
             return {{refused(failure.what()), {}}, std::nullopt};
         }
@@ -81,6 +105,9 @@ private:
         // A valid archive's needs, from the same report; a report without them leaves the verdict as it is.
         auto verification = std::get<Signature::ArchiveVerification>(std::move(answer));
         auto needs = Signature::isValid(verification.verdict) ? readVerifyNeeds(run.output) : std::nullopt;
+        if (version != nullptr) {
+            *version = readVerifyVersion(run.output);
+        }
         return {std::move(verification), std::move(needs)};
     }
 

@@ -327,4 +327,22 @@ std::optional<PlimPanel::PanelNeeds> readVerifyNeeds(std::string_view output)
     return needs;
 }
 
+void writeVersionKey(ReportJson& report, const std::optional<std::string>& version)
+{
+    report["version"] = version ? ReportJson(*version) : ReportJson(nullptr);
+}
+
+std::optional<std::string> readVerifyVersion(std::string_view output)
+{
+    const auto report = ReportJson::parse(output, nullptr, false);
+    if (report.is_discarded() || !report.is_object()) {
+        return std::nullopt;
+    }
+    const auto version = report.find("version");
+    if (version == report.end() || !version->is_string()) {
+        return std::nullopt;
+    }
+    return version->get<std::string>();
+}
+
 } // namespace Installer

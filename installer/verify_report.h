@@ -66,6 +66,11 @@ void writeNeedsKeys(ReportJson& report, const std::optional<PlimPanel::PanelNeed
 // The same read back from a report; nothing when they are null or not of their form.
 std::optional<PlimPanel::PanelNeeds> readVerifyNeeds(std::string_view output);
 
+// The "version" its manifest names, null when none; and the same read back, nothing when null or
+// not a string.
+void writeVersionKey(ReportJson& report, const std::optional<std::string>& version);
+std::optional<std::string> readVerifyVersion(std::string_view output);
+
 // A verify report read back: the verdict and, for an archive, its SHA-256; or why it cannot be
 // taken. `output` is what `verify --json path` wrote for `path` of `kind`, and `status` how it
 // ended; a report on anything else, of another version, or disagreeing with its status is refused.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,5 +34,19 @@ struct BoundedResult
 // std::system_error when the program cannot be started, or when how it ended cannot be learned.
 BoundedResult runBounded(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                          std::chrono::milliseconds timeLimit, std::size_t outputLimit);
+
+// What else a bounded child is given: an environment of its own ("NAME=value" each) in place of
+// the caller's, and one descriptor of the caller's (-1 for none), which it finds open as
+// descriptor 3 (Platform::passedDescriptor).
+struct BoundedExtras
+{
+    std::optional<std::vector<std::string>> environment = std::nullopt;
+    int passed = -1;
+};
+
+// The same with those.
+BoundedResult runBounded(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                         std::chrono::milliseconds timeLimit, std::size_t outputLimit,
+                         const BoundedExtras& extras);
 
 } // namespace Platform

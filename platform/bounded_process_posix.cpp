@@ -7,12 +7,21 @@ namespace Platform {
 BoundedResult runBounded(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                          std::chrono::milliseconds timeLimit, std::size_t outputLimit)
 {
+    return runBounded(executable, arguments, timeLimit, outputLimit, {});
+}
+
+BoundedResult runBounded(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                         std::chrono::milliseconds timeLimit, std::size_t outputLimit,
+                         const BoundedExtras& extras)
+{
     ChildSetup setup;
     setup.captureOutput = true;
     setup.captureErrors = true;
     // A group of its own, so that whatever it starts ends with it.
     setup.ownProcessGroup = true;
     setup.limits = {timeLimit, outputLimit};
+    setup.passed = extras.passed;
+    setup.environment = extras.environment;
     return runChild(realSystemCalls(), executable.string(), arguments, setup);
 }
 

@@ -33,6 +33,29 @@ public:
                                          std::shared_ptr<const SystemCalls> calls = realSystemCalls(),
                                          bool followLink = true);
 
+    // What openAt opens: a subfolder, or anything else for reading.
+    enum class Kind
+    {
+        folder,
+        file,
+    };
+
+    // Opens `name`, one name (no '/') inside the open folder `folder`, never following a link there,
+    // through the folder's system calls and retrying when interrupted: with `Kind::folder` only a
+    // folder, otherwise for reading without blocking on a FIFO. Holds no descriptor (errno set)
+    // when it cannot.
+    static FileDescriptor openAt(const FileDescriptor& folder, const std::string& name, Kind kind);
+
+    // Opens `relative` below the open folder `folder` part by part, each folder on the way with
+    // openAt, so that no link is followed at any step, whatever is swapped meanwhile. A relative
+    // path of "", ".", ".." or an absolute one opens nothing (errno EINVAL).
+    static FileDescriptor openBelow(const FileDescriptor& folder, const std::filesystem::path& relative,
+                                    Kind kind);
+
+    // A close-on-exec copy of descriptor `fd`, which stays the caller's: for one that was passed
+    // in (a child's Platform::passedDescriptor). Holds none (errno set) when it cannot.
+    static FileDescriptor copyOf(int fd);
+
     bool isOpen() const { return m_fd >= 0; }
     int get() const { return m_fd; }
     const SystemCalls& calls() const { return *m_calls; }
@@ -55,6 +78,11 @@ bool readChunks(const FileDescriptor& fd,
 
 // Everything up to the end; nothing on a read error or when more than `limit` bytes come.
 std::optional<std::string> readAll(const FileDescriptor& fd, std::size_t limit = SIZE_MAX);
+
+// Everything from the start of the file to its end, read by position: the descriptor's offset,
+// which every copy of it shares (another process's too, and /dev/fd/N on a Mac), neither matters
+// nor moves. Nothing on a read error or when more than `limit` bytes come.
+std::optional<std::string> readFromStart(const FileDescriptor& fd, std::size_t limit = SIZE_MAX);
 
 // The whole regular file's bytes; nothing when it cannot be opened or read, is no regular file
 // (a FIFO or a device could block or never end) or holds more than `limit` bytes.

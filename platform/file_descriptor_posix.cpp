@@ -1,10 +1,13 @@
 #include "platform/file_descriptor.h"
+#include "platform/retrying.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace Platform {
 
@@ -39,6 +42,49 @@ FileDescriptor FileDescriptor::openForReading(const std::filesystem::path& path,
     const int fd =
         followLink ? calls->openForReading(path.c_str()) : calls->openForReadingNoFollow(path.c_str());
     return FileDescriptor(fd, std::move(calls));
+}
+
+FileDescriptor FileDescriptor::openAt(const FileDescriptor& folder, const std::string& name, Kind kind)
+{
+    if (!folder.isOpen() || name.empty() || name.find('/') != std::string::npos) {
+        errno = EINVAL;
+        return FileDescriptor(-1, folder.m_calls);
+    }
+    const int fd =
+        retrying([&] { return folder.calls().openAt(folder.get(), name.c_str(), kind == Kind::folder); });
+    return FileDescriptor(fd, folder.m_calls);
+}
+
+FileDescriptor FileDescriptor::copyOf(int fd)
+{
+    return FileDescriptor(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
+
+FileDescriptor FileDescriptor::openBelow(const FileDescriptor& folder, const std::filesystem::path& relative,
+                                         Kind kind)
+{
+    std::vector<std::string> parts;
+    for (const auto& part : relative.relative_path()) {
+        if (!part.empty()) {
+            parts.push_back(part.string());
+        }
+    }
+    if (relative.is_absolute() || parts.empty() ||
+        std::any_of(parts.begin(), parts.end(),
+                    [](const std::string& part) { return part == "." || part == ".."; })) {
+        errno = EINVAL;
+        return FileDescriptor(-1, folder.m_calls);
+    }
+    FileDescriptor current;
+    const FileDescriptor* at = &folder;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        current = openAt(*at, parts[i], Kind::folder);
+        if (!current.isOpen()) {
+            return current;
+        }
+        at = &current;
+    }
+    return openAt(*at, parts.back(), kind);
 }
 
 std::optional<std::uintmax_t> FileDescriptor::regularFileSize() const
@@ -96,6 +142,29 @@ std::optional<std::string> readAll(const FileDescriptor& fd, std::size_t limit)
         return std::nullopt;
     }
     return contents;
+}
+
+std::optional<std::string> readFromStart(const FileDescriptor& fd, std::size_t limit)
+{
+    if (!fd.isOpen()) {
+        return std::nullopt;
+    }
+    std::string contents;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t count =
+            fd.calls().pread(fd.get(), buffer, sizeof buffer, static_cast<off_t>(contents.size()));
+        if (count > 0) {
+            if (static_cast<std::size_t>(count) > limit - contents.size()) {
+                return std::nullopt;
+            }
+            contents.append(buffer, static_cast<std::size_t>(count));
+        } else if (count == 0) {
+            return contents;
+        } else if (errno != EINTR) {
+            return std::nullopt;
+        }
+    }
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t limit, bool followLink)

@@ -63,7 +63,7 @@ std::variant<FileDescriptor, std::error_code> openNoFollow(const FileDescriptor&
                                                            const std::string& name, bool folderOnly)
 {
     const auto& calls = folder.calls();
-    const int fd = retrying([&] { return calls.openatNoFollow(folder.get(), name.c_str(), folderOnly); });
+    const int fd = retrying([&] { return calls.openAt(folder.get(), name.c_str(), folderOnly); });
     if (fd < 0) {
         const int error = errno;
         struct stat info

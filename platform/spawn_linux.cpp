@@ -5,9 +5,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <pthread.h>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -75,9 +77,29 @@ void watchForParentEnd(pid_t, bool)
 int SystemCalls::spawn(pid_t* pid, const char* path, char* const argv[], const ChildStreams& streams,
                        bool ownProcessGroup) const
 {
+    // Everything the child needs is made before the fork: after it, nothing may allocate.
+    std::vector<char*> environment;
+    if (streams.environment) {
+        for (const std::string& variable : *streams.environment) {
+            environment.push_back(const_cast<char*>(variable.c_str()));
+        }
+        environment.push_back(nullptr);
+    }
+    char* const* const childEnvironment = streams.environment ? environment.data() : environ;
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         return errno;
+    }
+    // The passed descriptor, at a number no stream and no report can hold, until it is put in place.
+    int passed = -1;
+    if (streams.passed >= 0) {
+        passed = ::fcntl(streams.passed, F_DUPFD_CLOEXEC, passedDescriptor + 1);
+        if (passed < 0) {
+            const int error = errno;
+            ::close(report[0]);
+            ::close(report[1]);
+            return error;
+        }
     }
     const pid_t parent = ::getpid();
     // No handler of this process may run in the child before its signals are set back.
@@ -89,6 +111,13 @@ int SystemCalls::spawn(pid_t* pid, const char* path, char* const argv[], const C
     if (child == 0) {
         // A copy of a threaded process: only async-signal-safe calls from here to exec.
         ::close(report[0]);
+        // The report's end must not sit where the passed descriptor goes.
+        if (passed >= 0 && report[1] == passedDescriptor) {
+            report[1] = ::fcntl(report[1], F_DUPFD_CLOEXEC, passedDescriptor + 1);
+            if (report[1] < 0) {
+                ::_exit(127);
+            }
+        }
         for (int signal = 1; signal < NSIG; ++signal) {
             if (signal != SIGKILL && signal != SIGSTOP) {
                 struct sigaction standard
@@ -107,15 +136,22 @@ int SystemCalls::spawn(pid_t* pid, const char* path, char* const argv[], const C
         place(streams.input, STDIN_FILENO, report[1]);
         place(streams.output, STDOUT_FILENO, report[1]);
         place(streams.error, STDERR_FILENO, report[1]);
+        // dup2 leaves the copy open across exec; the copy it is made from closes on exec.
+        if (passed >= 0 && ::dup2(passed, passedDescriptor) < 0) {
+            fail(report[1], errno);
+        }
         sigset_t none;
         ::sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execve(path, argv, environ);
+        ::execve(path, argv, childEnvironment);
         fail(report[1], errno);
     }
     const int forkError = errno;
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(report[1]);
+    if (passed >= 0) {
+        ::close(passed);
+    }
     if (child < 0) {
         ::close(report[0]);
         return forkError;

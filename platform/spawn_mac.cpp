@@ -5,9 +5,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/event.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -118,10 +120,28 @@ void watchForParentEnd(pid_t child, bool group)
 int SystemCalls::spawn(pid_t* pid, const char* path, char* const argv[], const ChildStreams& streams,
                        bool ownProcessGroup) const
 {
+    // The passed descriptor, at a number no stream can hold, until it is put in place after them.
+    int passed = -1;
+    if (streams.passed >= 0) {
+        passed = ::fcntl(streams.passed, F_DUPFD_CLOEXEC, passedDescriptor + 1);
+        if (passed < 0) {
+            return errno;
+        }
+    }
     SpawnActions actions;
     addStream(actions, streams.input, STDIN_FILENO);
     addStream(actions, streams.output, STDOUT_FILENO);
     addStream(actions, streams.error, STDERR_FILENO);
+    if (passed >= 0) {
+        posix_spawn_file_actions_adddup2(actions.get(), passed, passedDescriptor);
+    }
+    std::vector<char*> environment;
+    if (streams.environment) {
+        for (const std::string& variable : *streams.environment) {
+            environment.push_back(const_cast<char*>(variable.c_str()));
+        }
+        environment.push_back(nullptr);
+    }
 
     SpawnAttributes attributes;
     sigset_t none;
@@ -138,8 +158,12 @@ int SystemCalls::spawn(pid_t* pid, const char* path, char* const argv[], const C
         flags |= POSIX_SPAWN_SETPGROUP;
     }
     posix_spawnattr_setflags(attributes.get(), static_cast<short>(flags));
-    if (const int error = ::posix_spawn(pid, path, actions.get(), attributes.get(), argv, environ);
-        error != 0) {
+    const int error = ::posix_spawn(pid, path, actions.get(), attributes.get(), argv,
+                                    streams.environment ? environment.data() : environ);
+    if (passed >= 0) {
+        ::close(passed);
+    }
+    if (error != 0) {
         return error;
     }
     watchForParentEnd(*pid, ownProcessGroup);

@@ -125,7 +125,7 @@ BoundedResult runChild(const std::shared_ptr<const SystemCalls>& calls, const st
     };
     const pid_t pid = spawnChild(*calls, path, arguments,
                                  {setup.inheritInput ? ChildStream::inherited() : ChildStream::nullDevice(),
-                                  streamOf(output), streamOf(errors)},
+                                  streamOf(output), streamOf(errors), setup.passed, setup.environment},
                                  setup.ownProcessGroup);
     output.write.close();
     errors.write.close();

@@ -60,6 +60,10 @@ struct ChildSetup
     bool captureErrors = false;
     bool ownProcessGroup = false;
     ChildLimits limits;
+    // A descriptor the child holds as `passedDescriptor` (none when -1), and its environment in
+    // place of the caller's.
+    int passed = -1;
+    std::optional<std::vector<std::string>> environment = std::nullopt;
 };
 
 // Starts `path` (spawnChild) as `setup` says and supervises it to its end (superviseChild).

@@ -36,6 +36,13 @@ int SystemCalls::openForReadingNoFollow(const char* path) const
     return ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
 }
 
+int SystemCalls::openAt(int folder, const char* name, bool folderOnly) const
+{
+    return ::openat(folder, name,
+                    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW |
+                        (folderOnly ? O_DIRECTORY : 0));
+}
+
 int SystemCalls::fstat(int fd, struct ::stat* info) const
 {
     return ::fstat(fd, info);
@@ -51,16 +58,14 @@ ssize_t SystemCalls::readlinkat(int folder, const char* name, char* buffer, size
     return ::readlinkat(folder, name, buffer, size);
 }
 
-int SystemCalls::openatNoFollow(int folder, const char* name, bool folderOnly) const
-{
-    return ::openat(folder, name,
-                    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW |
-                        (folderOnly ? O_DIRECTORY : 0));
-}
-
 ssize_t SystemCalls::read(int fd, void* buffer, size_t size) const
 {
     return ::read(fd, buffer, size);
+}
+
+ssize_t SystemCalls::pread(int fd, void* buffer, size_t size, off_t offset) const
+{
+    return ::pread(fd, buffer, size, offset);
 }
 
 off_t SystemCalls::lseek(int fd, off_t offset, int whence) const

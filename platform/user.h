@@ -15,11 +15,10 @@ namespace Platform {
 // The current user's home folder from the user database, never from the environment.
 std::filesystem::path homeDirectory();
 
-// The process's user ids: the effective one its rights come from, and the real one it was started
-// by; and whether it works as root (effective user id 0).
+// The process's user ids: the effective one its rights come from (actsAsRoot below tells whether
+// that is root's), and the real one it was started by.
 uid_t effectiveUserID();
 uid_t realUserID();
-bool runsAsRoot();
 
 // An account of the user database.
 struct UserAccount
@@ -31,6 +30,10 @@ struct UserAccount
 
     bool operator==(const UserAccount&) const = default;
 };
+
+// Whether this process acts as root now (its effective user id is 0): false once it has become
+// another user.
+bool actsAsRoot();
 
 // The account of the process's real user id; nothing when the user database has none.
 std::optional<UserAccount> currentUser();

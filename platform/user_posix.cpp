@@ -170,7 +170,7 @@ uid_t realUserID()
     return ::getuid();
 }
 
-bool runsAsRoot()
+bool actsAsRoot()
 {
     return ::geteuid() == 0;
 }

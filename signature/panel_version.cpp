@@ -31,7 +31,22 @@ std::optional<std::string> panelVersion(const std::filesystem::path& path, bool 
         const auto manifest = Platform::readFile(path / manifestPath, manifestLimit, false);
         return manifest ? versionIn(*manifest) : std::nullopt;
     }
-    const auto bytes = Platform::readFile(path, archiveLimit);
+    return panelVersion(Platform::FileDescriptor::openForReading(path), false);
+}
+
+std::optional<std::string> panelVersion(const Platform::FileDescriptor& opened, bool folder)
+{
+    if (folder) {
+        const auto fd = Platform::FileDescriptor::openBelow(opened, std::string(manifestPath),
+                                                            Platform::FileDescriptor::Kind::file);
+        const auto size = fd.regularFileSize();
+        const auto manifest =
+            size && *size <= manifestLimit ? Platform::readAll(fd, manifestLimit) : std::nullopt;
+        return manifest ? versionIn(*manifest) : std::nullopt;
+    }
+    const auto size = opened.regularFileSize();
+    const auto bytes =
+        size && *size <= archiveLimit ? Platform::readFromStart(opened, archiveLimit) : std::nullopt;
     if (!bytes) {
         return std::nullopt;
     }

@@ -10,6 +10,10 @@
 #include <variant>
 #include <vector>
 
+namespace Platform {
+class FileDescriptor;
+}
+
 // Verification of a CEP panel's signature (META-INF/signatures.xml: XML-DSig over a Manifest of
 // the panel's files, an X.509 certificate and, optionally, an RFC 3161 time-stamp token), the
 // check Adobe's applications make each time they load a panel. Every answer is a value; nothing
@@ -115,11 +119,21 @@ struct ArchiveVerification
 // Only an archive every ZIP reader reads the same way is checked at all; any other is Malformed.
 ArchiveVerification verifyArchive(const std::filesystem::path& archive,
                                   std::chrono::system_clock::time_point now, const Trust& trust = {});
+// The same over an archive already open, read from its start whatever the descriptor's offset.
+ArchiveVerification verifyArchive(const Platform::FileDescriptor& archive,
+                                  std::chrono::system_clock::time_point now, const Trust& trust = {});
 // The same over an archive already in memory.
 Verdict verifyArchiveBytes(std::string_view bytes, std::chrono::system_clock::time_point now,
                            const Trust& trust = {});
-// An unpacked panel: its files, links not followed (a link is Malformed), names UTF-8.
+// An unpacked panel: its files, links not followed (a link is Malformed), names UTF-8, held to
+// the same rules for names and the same bounds as an archive (nothing a Mac would not hold as
+// such a file, no two names one on a Mac, at most 4 GiB in 65,534 files and as many folders).
+// The path is opened without following a link at its last part; everything below is reached
+// from the open folder by name, never by path.
 Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
+                     const Trust& trust = {});
+// The same over a folder already open.
+Verdict verifyFolder(const Platform::FileDescriptor& folder, std::chrono::system_clock::time_point now,
                      const Trust& trust = {});
 
 // The panel's manifest (CSXS/manifest.xml) in an archive, no larger than `limit`; nothing when the
@@ -127,6 +141,8 @@ Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_cl
 // (those verified) are read, so that what is said of the manifest is said of the verified panel.
 std::optional<std::string> archiveManifest(std::string_view archive, std::size_t limit);
 std::optional<std::string> archiveManifest(const std::filesystem::path& archive, std::string_view sha256,
+                                           std::size_t limit);
+std::optional<std::string> archiveManifest(const Platform::FileDescriptor& archive, std::string_view sha256,
                                            std::size_t limit);
 
 } // namespace Signature

@@ -1,6 +1,7 @@
 #include "signature/signature.h"
 
 #include "platform/file_descriptor.h"
+#include "platform/folder_entries.h"
 #include "rules/overloaded.h"
 #include "rules/text.h"
 #include "signature/crypto.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -19,9 +21,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace Signature {
 
@@ -287,19 +292,15 @@ Verdict verifyArchiveBytes(std::string_view bytes, std::chrono::system_clock::ti
         });
 }
 
-ArchiveVerification verifyArchive(const std::filesystem::path& path,
+ArchiveVerification verifyArchive(const Platform::FileDescriptor& archive,
                                   std::chrono::system_clock::time_point now, const Trust& trust)
 {
-    const auto fd = Platform::FileDescriptor::openForReading(path);
-    if (!fd.isOpen()) {
-        return {Malformed{"the archive cannot be opened"}, {}};
-    }
-    const auto size = fd.regularFileSize();
+    const auto size = archive.regularFileSize();
     // Read no further than the size measured: a file that grows while it is read is not the file
-    // that was measured.
+    // that was measured. Read from its start whatever its descriptor's offset.
     std::optional<std::string> read;
     if (size && *size <= maximumArchiveSize) {
-        read = Platform::readAll(fd, static_cast<std::size_t>(*size));
+        read = Platform::readFromStart(archive, static_cast<std::size_t>(*size));
     }
     if (!read || read->size() != *size) {
         return {Malformed{"the archive cannot be read, or is larger than 2 GiB"}, {}};
@@ -332,6 +333,16 @@ ArchiveVerification verifyArchive(const std::filesystem::path& path,
     return {std::move(verdict), std::move(sha256), unpacked};
 }
 
+ArchiveVerification verifyArchive(const std::filesystem::path& path,
+                                  std::chrono::system_clock::time_point now, const Trust& trust)
+{
+    const auto fd = Platform::FileDescriptor::openForReading(path);
+    if (!fd.isOpen()) {
+        return {Malformed{"the archive cannot be opened"}, {}};
+    }
+    return verifyArchive(fd, now, trust);
+}
+
 std::optional<std::string> archiveManifest(std::string_view archive, std::size_t limit)
 {
     const auto directory = Zip::readDirectory(archive, maximumEntries);
@@ -354,88 +365,143 @@ std::optional<std::string> archiveManifest(std::string_view archive, std::size_t
     return std::nullopt;
 }
 
-std::optional<std::string> archiveManifest(const std::filesystem::path& archive, std::string_view sha256,
+std::optional<std::string> archiveManifest(const Platform::FileDescriptor& archive, std::string_view sha256,
                                            std::size_t limit)
 {
-    const auto fd = Platform::FileDescriptor::openForReading(archive);
-    const auto size = fd.regularFileSize();
+    const auto size = archive.regularFileSize();
     if (sha256.empty() || !size || *size > maximumArchiveSize) {
         return std::nullopt;
     }
-    const auto bytes = Platform::readAll(fd, static_cast<std::size_t>(*size));
+    const auto bytes = Platform::readFromStart(archive, static_cast<std::size_t>(*size));
     if (!bytes || Signature::sha256(*bytes) != sha256) {
         return std::nullopt;
     }
     return archiveManifest(*bytes, limit);
 }
 
-Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
-                     const Trust& trust)
+std::optional<std::string> archiveManifest(const std::filesystem::path& archive, std::string_view sha256,
+                                           std::size_t limit)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (!fs::is_directory(fs::symlink_status(folder, error))) {
-        return Malformed{"not a folder: " + folder.string()};
-    }
-    // Reads a file inside the folder without following a link at its last part; the walk below
-    // has refused links everywhere else before anything is read.
-    auto readFile = [&](const std::string& relative, auto&& take) {
-        const auto fd =
-            Platform::FileDescriptor::openForReading(folder / relative, Platform::realSystemCalls(), false);
-        return fd.regularFileSize().has_value() &&
-               Platform::readChunks(fd, [&](const char* data, std::size_t size) { return take(data, size); });
-    };
+    return archiveManifest(Platform::FileDescriptor::openForReading(archive), sha256, limit);
+}
 
-    // The folder is held to the archive's own bounds, so that whoever made it cannot make the
-    // check read more than an archive could unpack (a sparse file of a terabyte, say).
-    std::uint64_t total = 0;
-    std::uint64_t hashed = 0;
-    const auto tooLarge = [] {
-        return Malformed{"the folder holds more than a panel archive may unpack (" +
-                         std::to_string(maximumUnpackedSize >> 30) + " GiB in " +
-                         std::to_string(maximumEntries) + " entries)"};
-    };
+namespace {
+
+// The folder is held to the archive's own bounds, so that whoever made it cannot make the check
+// read more than an archive could unpack (a sparse file of a terabyte, say), nor walk for ever.
+Malformed folderTooLarge()
+{
+    return Malformed{"the folder holds more than a panel archive may unpack (" +
+                     std::to_string(maximumUnpackedSize >> 30) + " GiB in " + std::to_string(maximumEntries) +
+                     " entries)"};
+}
+
+// What the walk of a panel folder found: its files but signatures.xml, in the order met.
+struct FolderContents
+{
     std::vector<std::string> present;
     bool hasSignatures = false;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::none, error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        const std::string relative = walk->path().lexically_relative(folder).generic_string();
-        const fs::file_status status = walk->symlink_status(error);
-        if (error) {
-            break;
-        }
+    std::uint64_t total = 0;                     // the files' sizes, as listed
+    std::size_t folders = 0;                     // the folders below the top
+    std::map<std::string, std::string> macNames; // each path's key on a Mac, with the path
+};
+
+// Walks the open folder `folder` (at `prefix` inside the panel, "" or ending in '/'), each
+// subfolder opened from its parent by name with no link followed, each listing sorted. Anything
+// an archive could not have unpacked stops the walk with its verdict.
+std::optional<Verdict> walkFolder(const Platform::FileDescriptor& folder, const std::string& prefix,
+                                  FolderContents& found)
+{
+    using Kind = Platform::FolderEntry::Kind;
+    // No more entries than the bounds leave room for, plus one to see that there are more.
+    const std::size_t room = 2 * maximumEntries - found.present.size() - found.folders + 1;
+    const auto listing = Platform::folderEntries(folder, room);
+    switch (listing.status) {
+    case Platform::FolderListing::Status::whole:
+        break;
+    case Platform::FolderListing::Status::tooMany:
+        return folderTooLarge();
+    case Platform::FolderListing::Status::unreadable:
+        return Malformed{"the folder cannot be read: " + std::generic_category().message(listing.error)};
+    }
+    for (const auto& entry : listing.entries) {
+        const std::string relative = prefix + entry.name;
         // As in an archive: a name that is not UTF-8 is one no Mac writes as it stands.
         if (!Zip::isUtf8(relative)) {
             return Malformed{"a name that is not UTF-8: " + Zip::shownName(relative)};
         }
-        if (fs::is_symlink(status)) {
+        // The archive's rules for names: what a Mac would not hold as a file of that name, or
+        // would take for one already met, is not the panel that was signed.
+        if (isMacMetadata(relative)) {
+            return Malformed{"the folder holds a Mac's metadata, which a Mac does not unpack as a file: " +
+                             relative};
+        }
+        if (const auto same = sameOnAMac(relative, found.macNames)) {
+            return Malformed{"the folder holds " + same->first + " and " + same->second +
+                             ", one name on a Mac"};
+        }
+        switch (entry.kind) {
+        case Kind::link:
             return Malformed{"the folder holds a symbolic link: " + relative};
-        }
-        if (fs::is_directory(status)) {
-            continue;
-        }
-        if (!fs::is_regular_file(status)) {
+        case Kind::other:
             return Malformed{"the folder holds something other than files and folders: " + relative};
-        }
-        const auto fileSize = walk->file_size(error);
-        if (error) {
+        case Kind::folder: {
+            if (++found.folders > maximumEntries) {
+                return folderTooLarge();
+            }
+            const auto below =
+                Platform::FileDescriptor::openAt(folder, entry.name, Platform::FileDescriptor::Kind::folder);
+            if (!below.isOpen()) {
+                return Malformed{"the folder cannot be read: " + std::generic_category().message(errno)};
+            }
+            if (auto stop = walkFolder(below, relative + "/", found)) {
+                return stop;
+            }
             break;
         }
-        total += fileSize;
-        if (present.size() >= maximumEntries || fileSize > maximumUnpackedSize ||
-            total > maximumUnpackedSize) {
-            return tooLarge();
-        }
-        if (relative == signaturesPath) {
-            hasSignatures = true;
-        } else {
-            present.push_back(relative);
+        case Kind::file:
+            found.total += entry.size;
+            if (found.present.size() >= maximumEntries || entry.size > maximumUnpackedSize ||
+                found.total > maximumUnpackedSize) {
+                return folderTooLarge();
+            }
+            if (relative == signaturesPath) {
+                found.hasSignatures = true;
+            } else {
+                found.present.push_back(relative);
+            }
+            break;
         }
     }
-    if (error) {
-        return Malformed{"the folder cannot be read: " + error.message()};
+    return std::nullopt;
+}
+
+} // namespace
+
+Verdict verifyFolder(const Platform::FileDescriptor& folder, std::chrono::system_clock::time_point now,
+                     const Trust& trust)
+{
+    struct stat info
+    {
+    };
+    if (!folder.isOpen() || folder.calls().fstat(folder.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return Malformed{"not a folder"};
     }
-    if (!hasSignatures) {
+    // Reads a file inside the folder, reached from it part by part with no link followed; the
+    // walk has refused links everywhere before anything is read, and a file put in a listed one's
+    // place since is read only if it is a regular file.
+    auto readFile = [&](const std::string& relative, auto&& take) {
+        const auto fd =
+            Platform::FileDescriptor::openBelow(folder, relative, Platform::FileDescriptor::Kind::file);
+        return fd.regularFileSize().has_value() &&
+               Platform::readChunks(fd, [&](const char* data, std::size_t size) { return take(data, size); });
+    };
+
+    FolderContents found;
+    if (auto stop = walkFolder(folder, "", found)) {
+        return *stop;
+    }
+    if (!found.hasSignatures) {
         return Unsigned{};
     }
     std::string xml;
@@ -449,7 +515,8 @@ Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_cl
     if (auto* verdict = std::get_if<Verdict>(&checked)) {
         return *verdict;
     }
-    return compareFiles(std::get<PackageSignature>(checked), present,
+    std::uint64_t hashed = 0;
+    return compareFiles(std::get<PackageSignature>(checked), found.present,
                         [&](const ListedFile& listed) -> std::variant<std::string, Verdict> {
                             Crypto::Hasher hasher(listed.md);
                             // A file that grows while it is read stops the check at the same bound.
@@ -459,12 +526,26 @@ Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_cl
                                     return hashed <= maximumUnpackedSize;
                                 })) {
                                 if (hashed > maximumUnpackedSize) {
-                                    return tooLarge();
+                                    return folderTooLarge();
                                 }
                                 return Malformed{"a listed file cannot be read: " + listed.path};
                             }
                             return hasher.finish();
                         });
+}
+
+Verdict verifyFolder(const std::filesystem::path& folder, std::chrono::system_clock::time_point now,
+                     const Trust& trust)
+{
+    // The path's own last part is not followed either: a link there is no folder.
+    const auto fd = Platform::FileDescriptor::openForReading(folder, Platform::realSystemCalls(), false);
+    struct stat info
+    {
+    };
+    if (!fd.isOpen() || fd.calls().fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return Malformed{"not a folder: " + folder.string()};
+    }
+    return verifyFolder(fd, now, trust);
 }
 
 } // namespace Signature

@@ -373,10 +373,10 @@ public:
         swapOnce();
         return SystemCalls::fstatatNoFollow(folder, name, info);
     }
-    int openatNoFollow(int folder, const char* name, bool folderOnly) const override
+    int openAt(int folder, const char* name, bool folderOnly) const override
     {
         swapOnce();
-        return SystemCalls::openatNoFollow(folder, name, folderOnly);
+        return SystemCalls::openAt(folder, name, folderOnly);
     }
     bool swapped() const { return m_done; }
 

@@ -553,10 +553,10 @@ public:
         step();
         return SystemCalls::fstatatNoFollow(folder, name, info);
     }
-    int openatNoFollow(int folder, const char* name, bool folderOnly) const override
+    int openAt(int folder, const char* name, bool folderOnly) const override
     {
         step();
-        return SystemCalls::openatNoFollow(folder, name, folderOnly);
+        return SystemCalls::openAt(folder, name, folderOnly);
     }
     bool swapped() const { return m_count >= m_at; }
 

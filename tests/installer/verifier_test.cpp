@@ -1,7 +1,12 @@
 #include "installer/health.h"
+#include "installer/install_command.h"
 #include "installer/plim_panel_installer.h"
 #include "installer/signature_verifier.h"
 #include "installer/verifier.h"
+#include "installer/verify_report.h"
+#include "platform/bounded_process.h"
+#include "platform/file_descriptor.h"
+#include "signature/sha256.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/signed_panel.h"
 #include "tests/support/temp_dir.h"
@@ -9,8 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -162,6 +174,222 @@ TEST(ChildVerifier, AgreesWithTheCheckInThisProcessOnInstalledCopies)
     ASSERT_NE(valid, nullptr) << Signature::describe(stamped.verdict);
     EXPECT_EQ(valid->certificateBegins, std::chrono::sys_days{std::chrono::year{2015} / 8 / 10} + 8min + 27s);
     EXPECT_EQ(valid->certificateEnds, std::chrono::sys_days{std::chrono::year{2026} / 10 / 27} + 8min + 27s);
+}
+
+// What a panel asks of Adobe's applications, as its manifest says it and verify reports it.
+const std::string needsEnvironment =
+    R"(<ExecutionEnvironment><HostList><Host Name="PPRO" Version="[23.0,99.9]"/></HostList>)"
+    R"(<RequiredRuntimeList><RequiredRuntime Name="CSXS" Version="9.0"/></RequiredRuntimeList></ExecutionEnvironment>)";
+
+// The child reads what is open through the descriptor alone, from its start, whatever the path now
+// names and wherever the descriptor's shared offset stands (on a Mac /dev/fd/N shares it).
+TEST(ChildVerifier, ChecksWhatWasOpenedThroughTheDescriptorAlone)
+{
+    PlimTest::TempDir tmp;
+    PlimTest::writeSignedPanel(tmp / "panel", {.version = "1.2.0"});
+    PlimTest::writeSignedPanel(tmp / "planted", {.version = "9.9.9", .marker = "planted"});
+    PlimTest::writeFile(tmp / "planted/index.html", "changed after signing");
+    PlimTest::writeSignedPanelArchive(tmp / "panel.zxp",
+                                      {.version = "1.2.0", .environment = needsEnvironment});
+    const auto child = Installer::childVerifier(fs::path(PLIM_CLI_PROGRAM));
+
+    const auto folder = Platform::FileDescriptor::openForReading(tmp / "panel");
+    ASSERT_TRUE(folder.isOpen());
+    // Swapped for a link to another folder once opened: the child checks the one opened.
+    fs::rename(tmp / "panel", tmp / "moved");
+    fs::create_directory_symlink(tmp / "planted", tmp / "panel");
+    const auto checked = child->checkOpened(folder, true, tmp / "panel");
+    EXPECT_TRUE(Signature::isValid(checked.reading.verification.verdict))
+        << Signature::describe(checked.reading.verification.verdict);
+    EXPECT_EQ(checked.version, "1.2.0");
+    EXPECT_FALSE(Signature::isValid(child->verifyFolder(tmp / "panel")));
+
+    const auto archive = Platform::FileDescriptor::openForReading(tmp / "panel.zxp");
+    ASSERT_TRUE(Platform::readAll(archive)) << "the offset now at the end";
+    const auto read = child->checkOpened(archive, false, tmp / "panel.zxp");
+    EXPECT_TRUE(Signature::isValid(read.reading.verification.verdict))
+        << Signature::describe(read.reading.verification.verdict);
+    EXPECT_EQ(read.reading.verification.sha256, Signature::sha256(PlimTest::readFile(tmp / "panel.zxp")));
+    ASSERT_TRUE(read.reading.needs);
+    EXPECT_EQ(read.reading.needs->runtime, "9.0");
+    ASSERT_EQ(read.reading.needs->hosts.size(), 1u);
+    EXPECT_EQ(read.reading.needs->hosts[0].name, "PPRO");
+    EXPECT_EQ(read.version, "1.2.0");
+    // The same in this process.
+    const auto here = Installer::signatureVerifier()->checkOpened(archive, false, tmp / "panel.zxp");
+    EXPECT_EQ(here.reading.verification.verdict, read.reading.verification.verdict);
+    EXPECT_EQ(here.reading.needs, read.reading.needs);
+
+    EXPECT_TRUE(std::holds_alternative<Signature::Malformed>(
+        child->checkOpened(Platform::FileDescriptor(), true, tmp / "panel").reading.verification.verdict));
+}
+
+// The child is held to its time limit over an open descriptor too, and starts with the fixed
+// environment alone: nothing of the caller's (locale, loader, allocator, home) reaches it.
+TEST(ChildVerifier, StartsTheChildWithTheFixedEnvironmentAndItsTimeLimit)
+{
+    PlimTest::TempDir tmp;
+    fs::create_directories(tmp / "panel");
+    const auto folder = Platform::FileDescriptor::openForReading(tmp / "panel");
+    const auto seen = tmp / "seen";
+    // bash adds its own PWD, SHLVL and _; the fixed one is the rest. The descriptor is there as 3.
+    const PlimTest::VerifierStandIn standIn("/usr/bin/env > '" + seen.string() +
+                                            "'\n[ -d /dev/fd/3 ] && echo descriptor >> '" + seen.string() +
+                                            "'\nexec sleep 30\n");
+    const char* lang = ::getenv("LANG");
+    const std::optional<std::string> callerLang = lang ? std::optional<std::string>(lang) : std::nullopt;
+    ::setenv("PLIM_TEST_MARKER", "caller", 1);
+    ::setenv("LANG", "de_DE.UTF-8", 1);
+    ::setenv("DYLD_INSERT_LIBRARIES", "/tmp/evil.dylib", 1);
+    ::setenv("MallocStackLogging", "1", 1);
+    const auto checked =
+        Installer::childVerifier(standIn.program(), 300ms)->checkOpened(folder, true, tmp / "panel");
+    ::unsetenv("PLIM_TEST_MARKER");
+    ::unsetenv("DYLD_INSERT_LIBRARIES");
+    ::unsetenv("MallocStackLogging");
+    if (callerLang) {
+        ::setenv("LANG", callerLang->c_str(), 1);
+    } else {
+        ::unsetenv("LANG");
+    }
+    const auto* malformed = std::get_if<Signature::Malformed>(&checked.reading.verification.verdict);
+    ASSERT_NE(malformed, nullptr);
+    EXPECT_NE(malformed->reason.find("ran past its time limit"), std::string::npos) << malformed->reason;
+
+    std::istringstream lines(PlimTest::readFile(seen));
+    std::set<std::string> environment;
+    bool passed = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "descriptor") {
+            passed = true;
+        } else if (!line.starts_with("PWD=") && !line.starts_with("SHLVL=") && !line.starts_with("_=")) {
+            environment.insert(line);
+        }
+    }
+    EXPECT_EQ(environment, std::set<std::string>{std::string(Installer::scriptEnvironment)});
+    EXPECT_TRUE(passed);
+}
+
+} // namespace
+
+namespace {
+
+// Root's checks, run as root: what root's walk reached and opened, checked by a child of the
+// program; what the walk refuses is not checked at all.
+class RootVerifierTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0) {
+            GTEST_SKIP() << "needs root, as whose checks these are";
+        }
+        fs::permissions(tmp.path(), fs::perms(0755));
+        fs::create_directories(extensions);
+        PlimTest::writeSignedPanel(extensions / "co.plim.panel", {.version = "1.2.0"});
+    }
+
+    // A stand-in for anything root must not call: the in-process check.
+    class Unexpected final : public Installer::Verifier
+    {
+    public:
+        Signature::ArchiveVerification verifyArchive(const fs::path& archive) const override
+        {
+            ADD_FAILURE() << "checked in root's own process: " << archive;
+            return {Signature::Malformed{"unexpected"}, {}};
+        }
+        Signature::Verdict verifyFolder(const fs::path& folder) const override
+        {
+            return verifyArchive(folder).verdict;
+        }
+    };
+
+    PlimTest::TempDir tmp;
+    fs::path extensions = tmp / "extensions";
+};
+
+TEST_F(RootVerifierTest, ChecksInAChildOnlyWhatTheWalkReached)
+{
+    const auto place = extensions / "co.plim.panel";
+    const auto child = Installer::childVerifier(fs::path(PLIM_CLI_PROGRAM));
+    const auto root = Installer::rootVerifier(child, std::make_shared<Unexpected>());
+    EXPECT_TRUE(Signature::isValid(root->verifyFolder(place)))
+        << Signature::describe(root->verifyFolder(place));
+
+    PlimTest::writeSignedPanelArchive(tmp / "panel.zxp",
+                                      {.version = "1.2.0", .environment = needsEnvironment});
+    const auto reading = root->readArchive(tmp / "panel.zxp");
+    EXPECT_TRUE(Signature::isValid(reading.verification.verdict));
+    ASSERT_TRUE(reading.needs);
+    EXPECT_EQ(reading.needs->runtime, "9.0");
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> arrange;
+        std::string reason;
+    } refused[] = {
+        {"an extensions folder anyone may write", [&] { fs::permissions(extensions, fs::perms(0777)); },
+         "not checked as root: another user can change " + extensions.string() + ", on the way to " +
+             place.string()},
+        {"a link at the panel's place",
+         [&] {
+             fs::rename(place, tmp / "elsewhere");
+             fs::create_directory_symlink(tmp / "elsewhere", place);
+         },
+         "not a folder: " + place.string()},
+        {"nothing there", [&] { fs::remove_all(place); }, "not a folder: " + place.string()},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        EXPECT_EQ(root->verifyFolder(place), Signature::Verdict(Signature::Malformed{c.reason}));
+        fs::permissions(extensions, fs::perms(0755));
+        fs::remove_all(place);
+        fs::remove_all(tmp / "elsewhere");
+        PlimTest::writeSignedPanel(place, {.version = "1.2.0"});
+    }
+}
+
+TEST_F(RootVerifierTest, TheChildSeesTheFolderTheWalkOpenedWhateverIsSwappedIn)
+{
+    // Between root's walk and the child's check, the panel's folder gives way to a link to a folder
+    // of someone else's: the child checks the folder the walk opened.
+    const auto place = extensions / "co.plim.panel";
+    PlimTest::writeSignedPanel(tmp / "planted", {.version = "9.9.9", .marker = "planted"});
+    PlimTest::writeFile(tmp / "planted/index.html", "changed after signing");
+    const PlimTest::VerifierStandIn swapping("/bin/mv '" + place.string() + "' '" + (tmp / "moved").string() +
+                                             "'\n/bin/ln -s '" + (tmp / "planted").string() + "' '" +
+                                             place.string() + "'\nexec '" PLIM_CLI_PROGRAM "' \"$@\"\n");
+    const auto root =
+        Installer::rootVerifier(Installer::childVerifier(swapping.program()), std::make_shared<Unexpected>());
+    const auto verdict = root->verifyFolder(place);
+    EXPECT_TRUE(Signature::isValid(verdict)) << Signature::describe(verdict);
+    ASSERT_TRUE(fs::is_symlink(place)) << "the swap happened";
+}
+
+TEST_F(RootVerifierTest, VerifyAsRootReportsTheArchivesHosts)
+{
+    // The program as root: it opens the archive, and its child reads it from the descriptor.
+    PlimTest::writeSignedPanelArchive(tmp / "panel.zxp",
+                                      {.version = "1.2.0", .environment = needsEnvironment});
+    const auto run =
+        Platform::runBounded(PLIM_CLI_PROGRAM, {"verify", "--json", (tmp / "panel.zxp").string()},
+                             std::chrono::seconds(60), 1 << 20);
+    ASSERT_EQ(run.status, 0) << run.output << run.errorText;
+    const auto report = Installer::ReportJson::parse(run.output, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << run.output;
+    EXPECT_EQ(report["hosts"], Installer::ReportJson::parse(R"([{"name":"PPRO","version":"[23.0,99.9]"}])"));
+    EXPECT_EQ(report["requiredRuntime"], "9.0");
+    EXPECT_EQ(report["version"], "1.2.0");
+    EXPECT_EQ(report["sha256"], Signature::sha256(PlimTest::readFile(tmp / "panel.zxp")));
+
+    const auto folder =
+        Platform::runBounded(PLIM_CLI_PROGRAM, {"verify", "--json", (extensions / "co.plim.panel").string()},
+                             std::chrono::seconds(60), 1 << 20);
+    EXPECT_EQ(folder.status, 0) << folder.output << folder.errorText;
+    EXPECT_EQ(Installer::ReportJson::parse(folder.output, nullptr, false)["version"], "1.2.0")
+        << folder.output;
 }
 
 } // namespace

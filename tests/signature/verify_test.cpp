@@ -1,3 +1,4 @@
+#include "platform/file_descriptor.h"
 #include "signature/package_signature.h"
 #include "signature/signature.h"
 #include "signature/signing.h"
@@ -605,6 +606,13 @@ TEST(Verify, ChecksAnUnpackedFolderWithoutFollowingLinks)
              std::filesystem::create_symlink(outside / "signatures.xml", panel / "META-INF/signatures.xml");
          },
          Malformed{"the folder holds a symbolic link: META-INF/signatures.xml"}},
+        // A FIFO would hold a reader for ever: it is never opened.
+        {"a listed file replaced by a FIFO",
+         [](const auto& panel, const auto&) {
+             std::filesystem::remove(panel / "index.html");
+             ASSERT_EQ(mkfifo((panel / "index.html").c_str(), 0644), 0);
+         },
+         Malformed{"the folder holds something other than files and folders: index.html"}},
         {"not signed",
          [](const auto& panel, const auto&) { std::filesystem::remove(panel / "META-INF/signatures.xml"); },
          Unsigned{}},
@@ -1220,16 +1228,20 @@ TEST(Verify, RefusesSignedArchivesAMacWouldUnpackAsSomethingElse)
 {
     // Each is signed over exactly what it holds, so only what a Mac does with the names can refuse
     // it: ditto makes metadata of __MACOSX/ and ._ entries, and a file system that ignores case
-    // and normalization makes one file of two names.
+    // and normalization makes one file of two names. A folder holding such names (Linux keeps
+    // both of two names a Mac takes for one) is refused for the same reason; its walk meets
+    // names in sorted order, and says them so.
     const struct
     {
         const char* name;
         std::vector<std::string> added; // to the three files
         std::string reason;             // empty: valid
+        std::string folderReason;       // when the folder's differs
     } cases[] = {
         {"resource forks of ditto's",
          {"__MACOSX/._index.html"},
-         "a Mac's metadata, which a Mac does not unpack as a file: __MACOSX/._index.html"},
+         "a Mac's metadata, which a Mac does not unpack as a file: __MACOSX/._index.html",
+         "a Mac's metadata, which a Mac does not unpack as a file: __MACOSX"},
         {"a file under __macosx",
          {"__macosx/js/main.js"},
          "metadata, which a Mac does not unpack as a file: __macosx"},
@@ -1239,14 +1251,19 @@ TEST(Verify, RefusesSignedArchivesAMacWouldUnpackAsSomethingElse)
         {"an AppleDouble folder", {"js/._lib/a.js"}, "not unpack as a file: js/._lib"},
         {"two names that differ in case",
          {"Index.html"},
-         "holds index.html and Index.html, one name on a Mac"},
+         "holds index.html and Index.html, one name on a Mac",
+         "holds Index.html and index.html, one name on a Mac"},
         {"two folders that differ in case",
          {"CSXS/manifest.xml", "csxs/other.xml"},
          "holds CSXS and csxs, one name on a Mac"},
         {"a name in NFC and in NFD",
          {"js/caf\u00e9.js", "js/cafe\u0301.js"},
-         "holds js/caf\u00e9.js and js/cafe\u0301.js, one name on a Mac"},
-        {"a file and a folder that differ in case", {"JS"}, "holds js and JS, one name on a Mac"},
+         "holds js/caf\u00e9.js and js/cafe\u0301.js, one name on a Mac",
+         "holds js/cafe\u0301.js and js/caf\u00e9.js, one name on a Mac"},
+        {"a file and a folder that differ in case",
+         {"JS"},
+         "holds js and JS, one name on a Mac",
+         "holds JS and js, one name on a Mac"},
         {"names that only look alike",
          {"js/caf\u00e9.js", "a._b", "__MACOSX.txt", ".DS_Store", "\uff49ndex.html"},
          ""},
@@ -1262,15 +1279,62 @@ TEST(Verify, RefusesSignedArchivesAMacWouldUnpackAsSomethingElse)
             entries.push_back({.name = file.path, .data = file.bytes});
         }
         entries.push_back({.name = "META-INF/signatures.xml", .data = signedXml(files, Keys::get().signer)});
-        const Verdict verdict = verifyArchiveBytes(buildZip(entries), system_clock::time_point(now));
-        if (c.reason.empty()) {
-            EXPECT_TRUE(std::holds_alternative<Valid>(verdict)) << describe(verdict);
-            continue;
+        TempDir tmp;
+        for (const RawEntry& entry : entries) {
+            PlimTest::writeFile(tmp / "panel" / entry.name, entry.data);
         }
-        const auto* malformed = std::get_if<Malformed>(&verdict);
-        ASSERT_NE(malformed, nullptr) << describe(verdict);
-        EXPECT_NE(malformed->reason.find(c.reason), std::string::npos) << malformed->reason;
+        const std::pair<Verdict, std::string> checks[] = {
+            {verifyArchiveBytes(buildZip(entries), system_clock::time_point(now)), "the archive " + c.reason},
+            {verifyFolder(tmp / "panel", system_clock::time_point(now)),
+             "the folder " + (c.folderReason.empty() ? c.reason : c.folderReason)},
+        };
+        for (const auto& [verdict, reason] : checks) {
+            if (c.reason.empty()) {
+                EXPECT_TRUE(std::holds_alternative<Valid>(verdict)) << describe(verdict);
+                continue;
+            }
+            const auto* malformed = std::get_if<Malformed>(&verdict);
+            ASSERT_NE(malformed, nullptr) << describe(verdict);
+            // The archive's and the folder's reasons start alike: "the archive holds …".
+            const auto said = reason.substr(reason.find(' ', 4) + 1);
+            EXPECT_NE(malformed->reason.find(said), std::string::npos) << malformed->reason;
+            EXPECT_EQ(malformed->reason.starts_with("the folder"), reason.starts_with("the folder"))
+                << malformed->reason;
+        }
     }
+}
+
+// What the folder check reads is what was open when it began: a folder swapped for a link, or for
+// another folder, after it was opened is not what it checks.
+TEST(Verify, ChecksTheOpenFolderWhateverTakesItsPathMeanwhile)
+{
+    const Keys& keys = Keys::get();
+    TempDir tmp;
+    for (const PanelFile& file : panelFiles()) {
+        PlimTest::writeFile(tmp / "panel" / file.path, file.bytes);
+        PlimTest::writeFile(tmp / "planted" / file.path, file.path == "index.html" ? "planted" : file.bytes);
+    }
+    PlimTest::writeFile(tmp / "panel/META-INF/signatures.xml", signedXml(panelFiles(), keys.signer));
+    PlimTest::writeFile(tmp / "planted/META-INF/signatures.xml", signedXml(panelFiles(), keys.signer));
+    const Verdict valid = Valid{"CN=Plim Test", day(2024, 1, 1), day(2034, 1, 1)};
+    const auto opened = Platform::FileDescriptor::openForReading(tmp / "panel");
+    ASSERT_TRUE(opened.isOpen());
+
+    std::filesystem::rename(tmp / "panel", tmp / "moved");
+    std::filesystem::create_directory_symlink(tmp / "planted", tmp / "panel");
+    EXPECT_EQ(verifyFolder(opened, system_clock::time_point(now)), valid);
+    EXPECT_EQ(verifyFolder(tmp / "panel", system_clock::time_point(now)),
+              Verdict(Malformed{"not a folder: " + (tmp / "panel").string()}));
+
+    std::filesystem::remove(tmp / "panel");
+    std::filesystem::rename(tmp / "planted", tmp / "panel");
+    EXPECT_EQ(verifyFolder(opened, system_clock::time_point(now)), valid);
+    EXPECT_EQ(verifyFolder(tmp / "panel", system_clock::time_point(now)), Verdict(FileChanged{"index.html"}));
+
+    const auto file = Platform::FileDescriptor::openForReading(tmp / "moved/index.html");
+    EXPECT_EQ(verifyFolder(file, system_clock::time_point(now)), Verdict(Malformed{"not a folder"}));
+    EXPECT_EQ(verifyFolder(Platform::FileDescriptor(), system_clock::time_point(now)),
+              Verdict(Malformed{"not a folder"}));
 }
 
 } // namespace
