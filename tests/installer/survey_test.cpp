@@ -1,3 +1,4 @@
+#include "installer/change_log.h"
 #include "installer/health.h"
 #include "installer/plim_panel_installer.h"
 #include "installer/survey.h"
@@ -657,6 +658,7 @@ TEST(RootSurvey, NeitherReadsNorChecksAFolderItsWalkRefuses)
         SCOPED_TRACE(c.name);
         RootMachine m;
         c.open(m);
+        std::filesystem::create_directories(m.system / ".co.plim.panel.left");
         const auto installer = m.installer();
 
         const auto found = Installer::survey(installer, Installer::Folders::system);
@@ -671,6 +673,7 @@ TEST(RootSurvey, NeitherReadsNorChecksAFolderItsWalkRefuses)
             found, {std::nullopt,
                     Installer::CopyHealth{m.system / "co.plim.panel", Entry::missing(), Signature::Valid{}}});
         EXPECT_FALSE(looked.health.system) << "a verdict never counts for a folder not read";
+        EXPECT_TRUE(Installer::workFolders(m.system).empty()) << "its names neither";
     }
 }
 
