@@ -35,8 +35,8 @@ std::variant<Printed, NotAsUser> printedAsUser(const Platform::UserAccount& acco
                 -1, ' ', false, Json::error_handler_t::replace);
         },
         {timeLimit, std::size_t{4} << 20});
-    if (asUser.output) {
-        const auto reply = Json::parse(*asUser.output, nullptr, false);
+    if (asUser.succeeded()) {
+        const auto reply = Json::parse(asUser.output, nullptr, false);
         if (reply.is_object() && reply.size() == 3 && reply.contains("exitCode") && reply.contains("out") &&
             reply.contains("err") && reply["exitCode"].is_number_integer() && reply["out"].is_string() &&
             reply["err"].is_string()) {
@@ -49,7 +49,8 @@ std::variant<Printed, NotAsUser> printedAsUser(const Platform::UserAccount& acco
         }
         return NotAsUser{"the work as " + account.name + " answered with something else than its report"};
     }
-    return NotAsUser{escapedControls(asUser.whyNot), asUser.timedOut};
+    return NotAsUser{escapedControls(asUser.errorText),
+                     asUser.ending == Platform::ChildResult::Ending::timedOut};
 }
 
 } // namespace Cli

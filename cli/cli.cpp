@@ -7,6 +7,7 @@
 #include "cli/print.h"
 #include "cli/text_printer.h"
 #include "installer/change_log.h"
+#include "installer/script_run.h"
 #include "platform/signals.h"
 #include "rules/overloaded.h"
 
@@ -131,6 +132,12 @@ Printed asNamedUser(const Machine& machine, const Options& options, const Platfo
 int run(const std::vector<std::string>& arguments, const Machine& machine, std::ostream& out,
         std::ostream& err)
 {
+    // Inside the administrator prompt's command: hold root's lock while the window's install script
+    // runs. Not a command of its own, so neither usage nor --help names it.
+    if (!arguments.empty() && arguments.front() == Installer::holdRootLockMode) {
+        return Installer::runHoldingRootLock(*machine.installer.processRunner,
+                                             {arguments.begin() + 1, arguments.end()}, err);
+    }
     const auto parsed = parse(arguments, versionText(machine), machine.root);
     if (const auto* printout = std::get_if<Printout>(&parsed)) {
         if (printout->version && printout->json) {

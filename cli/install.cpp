@@ -98,25 +98,30 @@ void wouldCarry(InstallReport& report, const std::string& carried, const PlimPan
     }
     report.previousVersion = previous;
     report.installedVersion = carried;
-    const auto was = PlimPanel::Version::parse(previous.value_or(""));
-    const auto is = PlimPanel::Version::parse(carried);
-    if (!previous) {
+    // The same decision as the install's own (PlimPanel::installEnding), in the conditional.
+    switch (PlimPanel::installEnding(previous, carried, over == Over::damaged)) {
+    case Outcome::installed:
         summary.finish(ExitCode::done, "wouldInstall", "Would install the Plim panel " + carried + in);
-    } else if (was && is && *was > *is) {
+        return;
+    case Outcome::downgraded:
         summary.finish(ExitCode::done, "wouldDowngrade",
-                       "Would replace the Plim panel " + *previous + " with " + carried + in);
-    } else if (over == Over::damaged) {
+                       "Would replace the Plim panel " + previous.value_or("") + " with " + carried + in);
+        return;
+    case Outcome::repaired:
         summary.finish(ExitCode::done, "wouldRepair",
                        "Would put the Plim panel " + carried +
                            " in again over the copy that fails its "
                            "signature check" +
                            in);
-    } else if (was && is && *was == *is) {
+        return;
+    case Outcome::reinstalled:
         summary.finish(ExitCode::done, "wouldReinstall",
                        "Would put the Plim panel " + carried + " in again" + in);
-    } else {
+        return;
+    default:
         summary.finish(ExitCode::done, "wouldUpdate",
-                       "Would update the Plim panel from " + *previous + " to " + carried + in);
+                       "Would update the Plim panel from " + previous.value_or("") + " to " + carried + in);
+        return;
     }
 }
 
@@ -140,10 +145,9 @@ void carry(InstallReport& report, const Context& context, const std::string& car
         wouldCarry(report, carried, target, previous, over);
         return;
     }
-    // Over a damaged copy or when forced: the same version again; forced: even a lower one.
-    const bool again = over != Over::plan || context.options.force;
-    const auto result =
-        Installer::installExclusively(installer, target, carried, verified, again, context.options.force);
+    // Over a damaged copy: the same version again; forced: whatever is there, even a higher one.
+    const auto result = Installer::installExclusively(installer, target, carried, verified,
+                                                      over == Over::damaged, context.options.force);
     warnUnlogged(summary, installer, result, target.extensions);
     const auto now = result.newVersion;
     switch (result.outcome) {
@@ -180,33 +184,32 @@ void carry(InstallReport& report, const Context& context, const std::string& car
     report.installedVersion = now;
     const auto shown = now.value_or(carried);
     const auto before = result.previousVersion ? result.previousVersion : previous;
-    const auto was = PlimPanel::Version::parse(before.value_or(""));
-    const auto is = PlimPanel::Version::parse(shown);
-    const bool down = was && is && *was > *is;
-    if (result.outcome == Outcome::installed || !before) {
-        summary.finish(Outcome::installed,
-                       "Installed the Plim panel " + shown + " in " + target.extensions.string() + ".");
+    const auto in = " in " + target.extensions.string();
+    // The words follow the outcome the run decided, which the log records too.
+    switch (result.outcome) {
+    case Outcome::installed:
+        summary.finish(Outcome::installed, "Installed the Plim panel " + shown + in + ".");
         return;
-    }
-    report.previousVersion = before;
-    if (down) {
-        summary.finish(Outcome::downgraded, "Replaced the Plim panel " + *before + " with " + shown + " in " +
-                                                target.extensions.string() + ".");
+    case Outcome::downgraded:
+        report.previousVersion = before;
+        summary.finish(Outcome::downgraded,
+                       "Replaced the Plim panel " + before.value_or("") + " with " + shown + in + ".");
         return;
-    }
-    if (over == Over::damaged) {
-        summary.finish(Outcome::repaired, "Repaired the Plim panel in " + target.extensions.string() +
-                                              ": put in " + shown +
+    case Outcome::repaired:
+        report.previousVersion = before;
+        summary.finish(Outcome::repaired, "Repaired the Plim panel" + in + ": put in " + shown +
                                               " again over the copy that failed its signature check.");
         return;
-    }
-    if (result.outcome == Outcome::repaired || result.outcome == Outcome::reinstalled) {
-        summary.finish(Outcome::reinstalled,
-                       "Put the Plim panel " + shown + " in " + target.extensions.string() + " again.");
+    case Outcome::reinstalled:
+        report.previousVersion = before;
+        summary.finish(Outcome::reinstalled, "Put the Plim panel " + shown + in + " again.");
+        return;
+    default:
+        report.previousVersion = before;
+        summary.finish(Outcome::updated,
+                       "Updated the Plim panel from " + before.value_or("") + " to " + shown + in + ".");
         return;
     }
-    summary.finish(Outcome::updated, "Updated the Plim panel from " + *before + " to " + shown + " in " +
-                                         target.extensions.string() + ".");
 }
 
 } // namespace

@@ -205,7 +205,8 @@ Json toJson(const Report& report)
                        if (verify.signature) {
                            signature = signatureReport(*verify.signature);
                        }
-                       Installer::writeVerifyKeys(json, verify.path, kind, signature, verify.sha256);
+                       Installer::writeVerifyKeys(json, verify.path, kind, signature, verify.sha256,
+                                                  verify.unpackedBytes);
                        Installer::writeNeedsKeys(json, verify.needs);
                        Installer::writeVersionKey(json, verify.version);
                    },

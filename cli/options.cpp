@@ -164,7 +164,7 @@ Parsed parse(const std::vector<std::string>& arguments, const std::string& versi
     jsonFlag(verify);
     verify->add_option("PATH", options.path, "A panel archive or an installed panel folder");
     // For root's own checks in a child: not for people, so not in the help.
-    verify->add_option("--descriptor", options.descriptor)->group("")->check(CLI::NonNegativeNumber);
+    verify->add_option("--descriptor", options.descriptor)->group("")->check(CLI::Range(0, 65535));
 
     auto* doctor = app.add_subcommand("doctor", "Check everything that decides whether the panel appears in "
                                                 "Adobe\u2019s applications, each with its fix");

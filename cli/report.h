@@ -8,6 +8,7 @@
 #include "rules/plan.h"
 #include "signature/signature.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -152,6 +153,8 @@ struct VerifyReport
     std::optional<Signature::Verdict> signature;
     // An archive's: the SHA-256 of exactly the bytes verified, for whoever unpacks it later.
     std::optional<std::string> sha256;
+    // A valid archive's: what unpacking it takes on disk, from the sizes its entries declare.
+    std::optional<std::uint64_t> unpackedBytes;
     std::optional<std::string> version; // the version its manifest names
     // A valid archive's manifest: the hosts it names and the CEP runtime it needs.
     std::optional<PlimPanel::PanelNeeds> needs;

@@ -45,6 +45,9 @@ void take(VerifyReport& report, const Installer::OpenedCheck& check)
     if (report.kind == Checked::archive && !verification.sha256.empty()) {
         report.sha256 = verification.sha256;
     }
+    if (report.kind == Checked::archive && verification.unpackedBytes > 0) {
+        report.unpackedBytes = verification.unpackedBytes;
+    }
     report.needs = check.reading.needs;
     report.version = check.version;
 }
@@ -137,6 +140,9 @@ VerifyReport verify(const Context& context)
         report.signature = reading.verification.verdict;
         if (!reading.verification.sha256.empty()) {
             report.sha256 = reading.verification.sha256;
+        }
+        if (reading.verification.unpackedBytes > 0) {
+            report.unpackedBytes = reading.verification.unpackedBytes;
         }
         report.needs = reading.needs;
     } else {

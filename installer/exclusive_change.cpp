@@ -24,7 +24,7 @@ std::chrono::milliseconds lockWait(const PlimPanelInstaller& installer)
 
 std::filesystem::path rootLockFile(const PlimPanelInstaller& installer)
 {
-    return installer.systemLogsBase / "Library/Application Support/Plim Panel Installer/install.lock";
+    return rootLockFileUnder(installer.systemLogsBase);
 }
 
 namespace {
@@ -103,11 +103,13 @@ std::optional<std::filesystem::path> leftBehind(const std::vector<std::filesyste
 // The lock, or why the run must not go on. Root takes its own lock file, never a folder a user
 // can open: a user then delays only runs in their own folder. An ordinary user who cannot open the
 // folder to lock it goes on without the lock, as before there was one (the scripts keep their own
-// guards); root never goes on unlocked.
-std::variant<std::optional<Platform::FolderLock>, ChangeResult> lock(const PlimPanelInstaller& installer,
-                                                                     const std::filesystem::path& extensions)
+// guards); root never goes on unlocked. A run whose script goes through the administrator prompt
+// takes the folder's lock here, as a user does, and root's lock inside the prompt's command, as root
+// (Installer::PromptLock).
+std::variant<std::optional<Platform::FolderLock>, ChangeResult>
+lock(const PlimPanelInstaller& installer, const std::filesystem::path& extensions, bool throughPrompt = false)
 {
-    const bool root = isRoot();
+    const bool root = isRoot() && !throughPrompt;
     const auto lockFile = rootLockFile(installer);
     auto attempt = root ? Platform::lockRootFile(lockFile, lockWait(installer))
                         : Platform::lockFolder(extensions, lockWait(installer));
@@ -155,7 +157,7 @@ std::optional<Action> installAction(const PlimPanel::Location& location, const s
     const auto carried = PlimPanel::Version::parse(version);
     if (installed && carried) {
         if (*installed == *carried) {
-            if (repair) {
+            if (repair || downgrade) {
                 return Action::repair;
             }
             result.outcome = Outcome::upToDate;
@@ -199,8 +201,9 @@ ChangeResult installLocked(const PlimPanelInstaller& installer, const PlimPanel:
     const Access route = isRoot()                    ? Access::asRoot
                          : target.needsAdministrator ? Access::elevated
                                                      : Access::direct;
+    const bool throughPrompt = target.needsAdministrator && installer.elevatedRoute != Route::direct;
     try {
-        auto locked = lock(installer, target.extensions);
+        auto locked = lock(installer, target.extensions, throughPrompt);
         if (auto* refused = std::get_if<ChangeResult>(&locked)) {
             refused->previousVersion = versionIn(installer, target.extensions);
             refused->newVersion = refused->previousVersion;
@@ -215,8 +218,6 @@ ChangeResult installLocked(const PlimPanelInstaller& installer, const PlimPanel:
         if (!action) {
             return result;
         }
-        const auto installed = PlimPanel::Version::parse(result.previousVersion.value_or(""));
-        const auto carried = PlimPanel::Version::parse(version);
         const auto hiddenBefore = workFolders(target.extensions);
         try {
             // A hang-up, interrupt or termination that came before the script started stops the run
@@ -225,11 +226,7 @@ ChangeResult installLocked(const PlimPanelInstaller& installer, const PlimPanel:
                 throw PlimPanel::Failure::interrupted();
             }
             install();
-            result.outcome = *action == Action::install ? Outcome::installed
-                             : *action == Action::repair
-                                 ? (downgrade ? Outcome::reinstalled : Outcome::repaired)
-                             : installed && carried && *installed > *carried ? Outcome::downgraded
-                                                                             : Outcome::updated;
+            result.outcome = PlimPanel::installEnding(result.previousVersion, version, repair);
         } catch (const PlimPanel::Failure& failure) {
             result.failure = failure;
             result.outcome = failure.outcome();

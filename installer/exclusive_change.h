@@ -23,17 +23,16 @@
 namespace Installer {
 
 // How long a run waits for another run in the same folder before it gives up with
-// anotherInstallRunning (exit code 75). A person at the window may wait out another install of a
-// minute; root waits less, so that an ordinary user holding the lock delays a deployment only
-// briefly and never makes it go on unlocked.
+// anotherInstallRunning (exit code 75): a person at the window may wait out another install of a
+// minute; root waits less (rootLockWait, installer/install_command.h).
 inline constexpr std::chrono::seconds userLockWait{60};
-inline constexpr std::chrono::seconds rootLockWait{30};
 
 // The installer's own wait, else the wait for this process's user.
 std::chrono::milliseconds lockWait(const PlimPanelInstaller& installer);
 
-// The file whose lock serialises root's changes: beside root's log, under the installer's
-// systemLogsBase, <systemLogsBase>/Library/Application Support/Plim Panel Installer/install.lock.
+// The file whose lock serialises root's changes, under the installer's systemLogsBase
+// (rootLockFileUnder). A change through the administrator prompt takes it too, as root, inside the
+// prompt's command (Installer::PromptLock).
 std::filesystem::path rootLockFile(const PlimPanelInstaller& installer);
 
 struct ChangeResult
@@ -57,10 +56,12 @@ struct ChangeResult
 };
 
 // Installs the carried panel into the target's folder, holding the folder's lock. Once it holds
-// the lock it looks at the panel's place again: a copy of `version` (unless `repair`) or newer
-// (unless `downgrade`), a developer's link or another extension's folder stops it before the
-// script runs. The archive
-// must have passed its signature check (PlimPanelInstaller::install). Never throws.
+// the lock it looks at the panel's place again: a copy of `version` (unless `repair` or
+// `downgrade`) or newer (unless `downgrade`), a developer's link or another extension's folder
+// stops it before the script runs. `repair`: the copy there failed its signature check;
+// `downgrade`: put the carried version in whatever is there (--force). How it ended is
+// PlimPanel::installEnding's word. The archive must have passed its signature check
+// (PlimPanelInstaller::install). Never throws.
 ChangeResult installExclusively(const PlimPanelInstaller& installer, const PlimPanel::Target& target,
                                 const std::string& version, const Signature::ArchiveVerification& verified,
                                 bool repair = false, bool downgrade = false);

@@ -53,6 +53,15 @@ Signature::ArchiveVerification PlimPanelInstaller::verifyBundledZXP() const
     return verifier->verifyArchive(*archive);
 }
 
+std::optional<Installer::PromptLock> PlimPanelInstaller::promptLock() const
+{
+    if (!lockHolder) {
+        return std::nullopt;
+    }
+    return Installer::PromptLock{*lockHolder, Installer::rootLockFileUnder(systemLogsBase),
+                                 lockWait.value_or(std::chrono::milliseconds(Installer::rootLockWait))};
+}
+
 void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::string& version,
                                  const Signature::ArchiveVerification& verified) const
 {
@@ -74,7 +83,7 @@ void PlimPanelInstaller::install(const PlimPanel::Target& target, const std::str
     }
     // The digest of the bytes that were verified: an archive changed since is refused by the script.
     Installer::runInstallScript(*processRunner, elevatedRoute, installScript, target, version, *archive,
-                                verified.sha256);
+                                verified.sha256, promptLock());
     // The copy in place is what Adobe's applications will check: whatever the unpacking did, it
     // must hold the same signature, checked as the user who asked.
     if (!verifier || !Signature::isValid(verifier->verifyFolder(PlimPanel::panelPlace(target.extensions)))) {

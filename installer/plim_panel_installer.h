@@ -1,6 +1,7 @@
 #pragma once
 
 #include "installer/install_command.h"
+#include "installer/scripts.h"
 #include "installer/verifier.h"
 #include "platform/file_manager.h"
 #include "platform/main_bundle.h"
@@ -37,14 +38,19 @@ struct PlimPanelInstaller
     // How an install that needs an administrator starts the script, and the scripts' texts: this
     // platform's own. Tests run the other platform's through stand-ins.
     Installer::Route elevatedRoute = Installer::elevatedRoute();
-    std::string_view installScript = script;
-    std::string_view removalScript = removal;
+    std::string_view installScript = Installer::Scripts::install;
+    std::string_view removalScript = Installer::Scripts::removal;
     // How signatures are checked: by default the command line carried beside the application, as
     // a child, so that this process never parses an archive. Absent, nothing can be checked: the
     // copies' health stays unknown and no install starts.
     std::shared_ptr<const Installer::Verifier> verifier = Installer::bundledVerifier();
-    // The folder whose Library/Logs holds the system folder's log of changes (installer/change_log.h).
+    // The folder whose Library/Logs holds the system folder's log of changes (installer/change_log.h),
+    // and whose Library/Application Support holds root's lock file (Installer::rootLockFileUnder).
     std::filesystem::path systemLogsBase = "/";
+    // The program that holds root's lock inside the administrator prompt's command while the
+    // script runs (Installer::PromptLock): the command line carried beside the application.
+    // Absent, no install goes through the prompt.
+    std::optional<std::filesystem::path> lockHolder = Platform::mainBundleProgram("plim-panel");
     // How long an install or removal waits for another one in the same folder; absent, the wait
     // of this process's user (installer/exclusive_change.h).
     std::optional<std::chrono::milliseconds> lockWait = std::nullopt;
@@ -60,6 +66,10 @@ struct PlimPanelInstaller
     // of the bytes checked. Never throws: no archive is Malformed.
     Signature::ArchiveVerification verifyBundledZXP() const;
 
+    // Root's lock as the prompt's command takes it: the lock holder, root's lock file and root's
+    // wait (this installer's lockWait when it has one); nothing without a lock holder.
+    std::optional<Installer::PromptLock> promptLock() const;
+
     // Puts the carried panel into the target's extensions folder once `verified` (the carried
     // archive's verification) is valid; otherwise throws badBundle and starts nothing. The script
     // unpacks the archive only if its bytes still have the verified digest, and the copy it put
@@ -72,13 +82,4 @@ struct PlimPanelInstaller
     // A manifest is a few kilobytes; one larger than this, sparse or endless, is read no further
     // and counts as unreadable, so no reader of manifests holds more than this much of one.
     static constexpr std::size_t manifestLimit = 1 << 20;
-
-    // The install and removal scripts run by this build's platform, and the texts for both
-    // platforms (installer/scripts/).
-    static const std::string_view script;
-    static const std::string_view macScript;
-    static const std::string_view linuxScript;
-    static const std::string_view removal;
-    static const std::string_view macRemoval;
-    static const std::string_view linuxRemoval;
 };

@@ -8,7 +8,7 @@ Removal remove(const PlimPanelInstaller& installer, const std::filesystem::path&
 {
     const auto command = scriptCommandLine(installer.removalScript, {extensions.string()});
     const auto result = installer.processRunner->run(command.executable, command.arguments);
-    return removalEnding(result.status, result.errorText);
+    return removalEnding(result.exitStatus(), result.errorText);
 }
 
 } // namespace Installer

@@ -65,6 +65,7 @@ std::optional<ScriptStatus> scriptStatus(std::int32_t status)
     case ScriptStatus::nothingThere:
     case ScriptStatus::leftHiddenFolder:
     case ScriptStatus::noSpace:
+    case ScriptStatus::rootLockHeld:
     case ScriptStatus::hungUp:
     case ScriptStatus::interrupted:
     case ScriptStatus::terminated:
@@ -91,6 +92,8 @@ std::optional<PlimPanel::Outcome> installOutcome(std::int32_t code)
             return Outcome::notOurs;
         case ScriptStatus::noSpace:
             return Outcome::noSpace;
+        case ScriptStatus::rootLockHeld:
+            return Outcome::anotherInstallRunning;
         case ScriptStatus::hungUp:
         case ScriptStatus::interrupted:
         case ScriptStatus::terminated:
@@ -116,22 +119,23 @@ PlimPanel::Failure installFailure(std::int32_t status, std::string_view errorTex
     return PlimPanel::commandFailure(code, errorText);
 }
 
-PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result)
+PlimPanel::Failure failureOf(Route route, const Platform::ChildResult& result)
 {
+    const int status = result.exitStatus();
     switch (route) {
     case Route::appleScript:
         // The runner's own status is 1; the script's, or -128 for a refused prompt, ends its text.
-        return installFailure(result.status, result.errorText, true);
+        return installFailure(status, result.errorText, true);
     case Route::polkit:
         // pkexec passes the script's status through, and says 126 when the prompt was dismissed.
-        if (result.status == 126) {
+        if (status == 126) {
             return PlimPanel::Failure::cancelled();
         }
         break;
     case Route::direct:
         break;
     }
-    return installFailure(result.status, result.errorText, false);
+    return installFailure(status, result.errorText, false);
 }
 
 Removal removalEnding(std::int32_t status, std::string_view errorText)
@@ -153,6 +157,7 @@ Removal removalEnding(std::int32_t status, std::string_view errorText)
         case ScriptStatus::badBundle:
         case ScriptStatus::swapFailed:
         case ScriptStatus::noSpace:
+        case ScriptStatus::rootLockHeld:
         case ScriptStatus::hungUp:
         case ScriptStatus::interrupted:
         case ScriptStatus::terminated:

@@ -2,7 +2,7 @@
 
 #include "installer/install_command.h"
 #include "installer/removal.h"
-#include "platform/process.h"
+#include "platform/child_result.h"
 #include "rules/failure.h"
 
 #include <cstdint>
@@ -11,7 +11,8 @@
 
 namespace Installer {
 
-// The exit statuses the install and removal scripts (installer/scripts/) end with on purpose. Any
+// The exit statuses the install and removal scripts (installer/scripts/), and the prompt's lock
+// holder around the install script (runHoldingRootLock), end with on purpose. Any
 // other status is the failing command's own, or 1 with a line on standard error when root refuses
 // the folder; neither can be told from the other.
 enum class ScriptStatus : std::int32_t
@@ -24,6 +25,7 @@ enum class ScriptStatus : std::int32_t
     nothingThere = 7,     // removal: no panel to remove
     leftHiddenFolder = 8, // removal: removed from its place, the hidden folder holding it not in full
     noSpace = 9,          // install: the volume ran out of space while the archive was copied or unpacked
+    rootLockHeld = 75,    // install through the prompt: another of root's changes kept root's lock
     hungUp = 129,         // install: a hang-up, interrupt or termination before the swap; nothing changed
     interrupted = 130,
     terminated = 143,
@@ -42,7 +44,7 @@ std::optional<PlimPanel::Outcome> installOutcome(std::int32_t code);
 PlimPanel::Failure installFailure(std::int32_t status, std::string_view errorText, bool administrator);
 
 // The failure that a non-zero ending of the install script on this route stands for.
-PlimPanel::Failure failureOf(Route route, const Platform::ProcessResult& result);
+PlimPanel::Failure failureOf(Route route, const Platform::ChildResult& result);
 
 // How the removal script ended, from its exit status and standard error.
 Removal removalEnding(std::int32_t status, std::string_view errorText);

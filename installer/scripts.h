@@ -21,4 +21,8 @@ extern const std::string_view linuxInstall;
 extern const std::string_view macRemoval;
 extern const std::string_view linuxRemoval;
 
+// The texts of this build's platform.
+extern const std::string_view install;
+extern const std::string_view removal;
+
 } // namespace Installer::Scripts

@@ -82,20 +82,20 @@ private:
         // settings, no home; the fixed PATH alone, as the scripts have it.
         const Platform::BoundedExtras extras{std::vector<std::string>{std::string(scriptEnvironment)},
                                              passed};
-        Platform::BoundedResult run;
+        Platform::ChildResult run;
         try {
             run = Platform::runBounded(*m_program, arguments, m_timeLimit, outputLimit, extras);
         } catch (const std::exception& failure) {
             return {{refused(failure.what()), {}}, std::nullopt};
         }
         switch (run.ending) {
-        case Platform::BoundedResult::Ending::exited:
+        case Platform::ChildResult::Ending::exited:
             break;
-        case Platform::BoundedResult::Ending::signalled:
+        case Platform::ChildResult::Ending::signalled:
             return {{refused("it ended on signal " + std::to_string(run.status)), {}}, std::nullopt};
-        case Platform::BoundedResult::Ending::timedOut:
+        case Platform::ChildResult::Ending::timedOut:
             return {{refused("it ran past its time limit"), {}}, std::nullopt};
-        case Platform::BoundedResult::Ending::outputTooBig:
+        case Platform::ChildResult::Ending::outputTooBig:
             return {{refused("it wrote more than a report"), {}}, std::nullopt};
         }
         auto answer = readVerifyReport(run.output, run.status, absolute, kind);

@@ -194,6 +194,14 @@ Signature::ArchiveVerification read(std::string_view output, int status, const s
         } else if (Signature::isValid(answer.verdict)) {
             throw Refused{"a valid archive without its SHA-256"};
         }
+        // Not known without it: the install's check of the free space is then left to the script.
+        if (const auto unpacked = report.find("unpackedBytes");
+            unpacked != report.end() && !unpacked->is_null()) {
+            if (!unpacked->is_number_unsigned()) {
+                throw Refused{"\"unpackedBytes\" is not a size"};
+            }
+            answer.unpackedBytes = unpacked->get<std::uint64_t>();
+        }
     }
     return answer;
 }
@@ -263,12 +271,14 @@ ReportJson signatureJson(const SignatureReport& signature)
 
 void writeVerifyKeys(ReportJson& report, const std::optional<std::filesystem::path>& path,
                      std::optional<std::string_view> kind, const std::optional<SignatureReport>& signature,
-                     const std::optional<std::string>& sha256)
+                     const std::optional<std::string>& sha256,
+                     const std::optional<std::uint64_t>& unpackedBytes)
 {
     report["path"] = path ? ReportJson(path->string()) : ReportJson(nullptr);
     report["kind"] = kind ? ReportJson(std::string(*kind)) : ReportJson(nullptr);
     report["signature"] = signature ? signatureJson(*signature) : ReportJson(nullptr);
     report["sha256"] = orNull(sha256);
+    report["unpackedBytes"] = unpackedBytes ? ReportJson(*unpackedBytes) : ReportJson(nullptr);
 }
 
 std::variant<Signature::ArchiveVerification, std::string> readVerifyReport(std::string_view output,

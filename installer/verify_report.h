@@ -7,6 +7,7 @@
 // reads them back with it.
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,11 +55,13 @@ ReportJson signatureJson(const SignatureReport& signature);
 inline constexpr std::string_view archiveKind = "archive";
 inline constexpr std::string_view folderKind = "folder";
 
-// verify's own keys in `report`: "path", "kind", "signature" and "sha256" (an archive's, of the
-// bytes checked), null where not known.
+// verify's own keys in `report`: "path", "kind", "signature", "sha256" (an archive's, of the
+// bytes checked) and "unpackedBytes" (what unpacking a valid archive takes on disk, which an
+// install checks against the free space first), null where not known.
 void writeVerifyKeys(ReportJson& report, const std::optional<std::filesystem::path>& path,
                      std::optional<std::string_view> kind, const std::optional<SignatureReport>& signature,
-                     const std::optional<std::string>& sha256);
+                     const std::optional<std::string>& sha256,
+                     const std::optional<std::uint64_t>& unpackedBytes = std::nullopt);
 
 // A valid archive's "hosts" ([{name, version}], as its manifest writes them) and
 // "requiredRuntime" (the CSXS runtime's version); both null for anything else.
@@ -71,7 +74,8 @@ std::optional<PlimPanel::PanelNeeds> readVerifyNeeds(std::string_view output);
 void writeVersionKey(ReportJson& report, const std::optional<std::string>& version);
 std::optional<std::string> readVerifyVersion(std::string_view output);
 
-// A verify report read back: the verdict and, for an archive, its SHA-256; or why it cannot be
+// A verify report read back: the verdict and, for an archive, its SHA-256 and unpacked size (0 when
+// the report gives none); or why it cannot be
 // taken. `output` is what `verify --json path` wrote for `path` of `kind`, and `status` how it
 // ended; a report on anything else, of another version, or disagreeing with its status is refused.
 std::variant<Signature::ArchiveVerification, std::string> readVerifyReport(std::string_view output,

@@ -4,15 +4,15 @@
 
 namespace Platform {
 
-BoundedResult runBounded(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                         std::chrono::milliseconds timeLimit, std::size_t outputLimit)
+ChildResult runBounded(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                       std::chrono::milliseconds timeLimit, std::size_t outputLimit)
 {
     return runBounded(executable, arguments, timeLimit, outputLimit, {});
 }
 
-BoundedResult runBounded(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-                         std::chrono::milliseconds timeLimit, std::size_t outputLimit,
-                         const BoundedExtras& extras)
+ChildResult runBounded(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                       std::chrono::milliseconds timeLimit, std::size_t outputLimit,
+                       const BoundedExtras& extras)
 {
     ChildSetup setup;
     setup.captureOutput = true;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/child_result.h"
 #include "platform/system_calls.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,25 +10,18 @@
 
 namespace Platform {
 
-struct ProcessResult
-{
-    std::int32_t status = 0;
-    std::string errorText; // the child's standard error, the bytes as written (not necessarily UTF-8)
-
-    bool operator==(const ProcessResult&) const = default;
-};
-
 // Runs a child process to its end: standard error captured through a pipe and read to its end
 // before waiting, standard output to the null device, nothing else inherited but the
-// environment, working folder and standard input.
+// environment, working folder and standard input. A hang-up, interrupt or termination this process
+// holds (platform/signals.h) is passed on to the child, which is waited for all the same.
 class ProcessRunner
 {
 public:
     virtual ~ProcessRunner() = default;
 
     // Throws std::system_error when the program cannot be started.
-    virtual ProcessResult run(const std::filesystem::path& executable,
-                              const std::vector<std::string>& arguments) const = 0;
+    virtual ChildResult run(const std::filesystem::path& executable,
+                            const std::vector<std::string>& arguments) const = 0;
 };
 
 // The runner over the given calls (posix_spawn), and over the real ones.

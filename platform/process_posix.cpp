@@ -13,24 +13,19 @@ class SpawnProcessRunner final : public ProcessRunner
 public:
     explicit SpawnProcessRunner(std::shared_ptr<const SystemCalls> calls) : m_calls(std::move(calls)) {}
 
-    ProcessResult run(const std::filesystem::path& executable,
-                      const std::vector<std::string>& arguments) const override
+    ChildResult run(const std::filesystem::path& executable,
+                    const std::vector<std::string>& arguments) const override
     {
         ChildSetup setup;
         setup.inheritInput = true;
         setup.captureErrors = true;
-        auto result = runChild(m_calls, executable.string(), arguments, setup);
-        return {exitStatus(result), std::move(result.errorText)};
+        // A script ends its own work on a hang-up, interrupt or termination (it finishes or rolls
+        // back its swap): it hears of one this process holds, and is waited for.
+        setup.forwardHeldSignals = true;
+        return runChild(m_calls, executable.string(), arguments, setup);
     }
 
 private:
-    // A child ended by a signal reports 128 plus the signal's number, as shells do, so that it
-    // can never be mistaken for one of the install script's own statuses.
-    static std::int32_t exitStatus(const BoundedResult& result)
-    {
-        return result.ending == BoundedResult::Ending::signalled ? 128 + result.status : result.status;
-    }
-
     std::shared_ptr<const SystemCalls> m_calls;
 };
 

@@ -18,4 +18,7 @@ public:
 // The first signal noted since signals were last held, while they still are; 0 when none was.
 int heldSignal();
 
+// Whether signals are held now, so that one may yet be noted.
+bool holdingSignals();
+
 } // namespace Platform

@@ -8,6 +8,7 @@ namespace Platform {
 namespace {
 
 volatile std::sig_atomic_t noted = 0;
+bool holding = false;
 
 constexpr std::array<int, 3> held = {SIGHUP, SIGINT, SIGTERM};
 std::array<struct sigaction, 3> before{};
@@ -24,6 +25,7 @@ extern "C" void note(int signal)
 HeldSignals::HeldSignals()
 {
     noted = 0;
+    holding = true;
     struct sigaction action
     {
     };
@@ -44,6 +46,7 @@ HeldSignals::~HeldSignals()
 {
     // What was noted counted for the work done while held, and for nothing after.
     noted = 0;
+    holding = false;
     for (std::size_t i = 0; i < held.size(); ++i) {
         ::sigaction(held[i], &before[i], nullptr);
     }
@@ -52,6 +55,11 @@ HeldSignals::~HeldSignals()
 int heldSignal()
 {
     return noted;
+}
+
+bool holdingSignals()
+{
+    return holding;
 }
 
 } // namespace Platform

@@ -1,4 +1,5 @@
 #include "platform/spawn_posix.h"
+#include "platform/signals.h"
 
 #include <array>
 #include <cerrno>
@@ -19,6 +20,10 @@ bool containsNul(const std::string& text)
 
 using Clock = std::chrono::steady_clock;
 
+// How often, in milliseconds, a child's supervisor looks for a signal to pass on when none has
+// woken it.
+constexpr int signalLook = 100;
+
 // Waits for the child's end, retrying when interrupted: its status, or nothing (errno set) when it
 // cannot be learnt.
 std::optional<int> waitForChild(const SystemCalls& calls, pid_t pid)
@@ -33,12 +38,14 @@ std::optional<int> waitForChild(const SystemCalls& calls, pid_t pid)
 }
 
 // The same until `deadline`: there is no portable wait with a time limit, so the child is asked
-// after now and then. `timedOut` is set when the deadline passes first.
+// after now and then, and `meanwhile` runs each time. `timedOut` is set when the deadline passes first.
+template <typename Meanwhile>
 std::optional<int> waitForChildUntil(const SystemCalls& calls, pid_t pid, Clock::time_point deadline,
-                                     bool& timedOut)
+                                     bool& timedOut, Meanwhile meanwhile)
 {
     int status = 0;
     for (;;) {
+        meanwhile();
         const pid_t done = calls.waitpid(pid, &status, WNOHANG);
         if (done == pid) {
             return status;
@@ -108,8 +115,8 @@ pid_t spawnChild(const SystemCalls& calls, const std::string& path, const std::v
     return pid;
 }
 
-BoundedResult runChild(const std::shared_ptr<const SystemCalls>& calls, const std::string& path,
-                       const std::vector<std::string>& arguments, const ChildSetup& setup)
+ChildResult runChild(const std::shared_ptr<const SystemCalls>& calls, const std::string& path,
+                     const std::vector<std::string>& arguments, const ChildSetup& setup)
 {
     refuseNulBytes(path, arguments);
     Pipe output;
@@ -129,29 +136,48 @@ BoundedResult runChild(const std::shared_ptr<const SystemCalls>& calls, const st
                                  setup.ownProcessGroup);
     output.write.close();
     errors.write.close();
-    return superviseChild(*calls, pid, path, output.read, errors.read, setup.limits);
+    return superviseChild(*calls, pid, path, output.read, errors.read, setup.limits,
+                          setup.forwardHeldSignals);
 }
 
-BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::string& path,
-                             FileDescriptor& output, FileDescriptor& errors, const ChildLimits& limits)
+ChildResult superviseChild(const SystemCalls& calls, pid_t pid, const std::string& path,
+                           FileDescriptor& output, FileDescriptor& errors, const ChildLimits& limits,
+                           bool forwardHeldSignals)
 {
-    BoundedResult result;
+    ChildResult result;
     const auto deadline = limits.timeLimit ? Clock::now() + *limits.timeLimit : Clock::time_point::max();
+    // The signal this process holds, passed on to the child once, so that the child ends its work
+    // as its own handling says while this process waits for it.
+    bool forwarded = !forwardHeldSignals || !holdingSignals();
+    const auto forward = [&] {
+        if (!forwarded) {
+            if (const int signal = heldSignal(); signal != 0) {
+                ::kill(pid, signal);
+                forwarded = true;
+            }
+        }
+    };
     const std::array<FileDescriptor*, 2> ends{&output, &errors};
     const std::array<std::string*, 2> sinks{&result.output, &result.errorText};
     bool killed = false;
     // Read both outputs to their ends, before waiting, so that a child with more to say than a
     // pipe holds cannot stall: the child's own end, or that of anything it left running.
     while (!killed && (ends[0]->isOpen() || ends[1]->isOpen())) {
+        forward();
         int wait = -1;
         if (limits.timeLimit) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) {
-                result.ending = BoundedResult::Ending::timedOut;
+                result.ending = ChildResult::Ending::timedOut;
                 killed = true;
                 break;
             }
             wait = static_cast<int>(left.count()) + 1;
+        }
+        // A signal noted between the look above and the poll would wait for the child's next
+        // word: look again now and then while one may still come.
+        if (!forwarded && (wait < 0 || wait > signalLook)) {
+            wait = signalLook;
         }
         std::array<pollfd, 2> polled{};
         for (std::size_t i = 0; i < 2; ++i) {
@@ -159,7 +185,7 @@ BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::str
         }
         const int ready = ::poll(polled.data(), polled.size(), wait);
         if (ready < 0 && errno != EINTR) {
-            result.ending = BoundedResult::Ending::timedOut;
+            result.ending = ChildResult::Ending::timedOut;
             killed = true;
             break;
         }
@@ -172,7 +198,7 @@ BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::str
             if (count > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(count));
                 if (limits.outputLimit && sinks[i]->size() > *limits.outputLimit) {
-                    result.ending = BoundedResult::Ending::outputTooBig;
+                    result.ending = ChildResult::Ending::outputTooBig;
                     killed = true;
                 }
             } else if (count == 0 || errno != EINTR) {
@@ -185,10 +211,10 @@ BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::str
     std::optional<int> waited;
     if (!killed) {
         bool timedOut = false;
-        waited =
-            limits.timeLimit ? waitForChildUntil(calls, pid, deadline, timedOut) : waitForChild(calls, pid);
+        waited = limits.timeLimit || !forwarded ? waitForChildUntil(calls, pid, deadline, timedOut, forward)
+                                                : waitForChild(calls, pid);
         if (timedOut) {
-            result.ending = BoundedResult::Ending::timedOut;
+            result.ending = ChildResult::Ending::timedOut;
             killed = true;
         } else if (!waited) {
             // An end that cannot be learned (the wait fails, as when SIGCHLD is ignored) is no exit.
@@ -204,7 +230,7 @@ BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::str
     if (WIFEXITED(*waited)) {
         result.status = WEXITSTATUS(*waited);
     } else if (WIFSIGNALED(*waited)) {
-        result.ending = BoundedResult::Ending::signalled;
+        result.ending = ChildResult::Ending::signalled;
         result.status = WTERMSIG(*waited);
     }
     return result;

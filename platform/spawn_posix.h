@@ -59,6 +59,9 @@ struct ChildSetup
     bool captureOutput = false;
     bool captureErrors = false;
     bool ownProcessGroup = false;
+    // A hang-up, interrupt or termination this process holds (platform/signals.h) is passed on
+    // to the child, whose own handling then decides how its work ends.
+    bool forwardHeldSignals = false;
     ChildLimits limits;
     // A descriptor the child holds as `passedDescriptor` (none when -1), and its environment in
     // place of the caller's.
@@ -68,17 +71,20 @@ struct ChildSetup
 
 // Starts `path` (spawnChild) as `setup` says and supervises it to its end (superviseChild).
 // Throws as makePipe, spawnChild and superviseChild do; no descriptor is left open.
-BoundedResult runChild(const std::shared_ptr<const SystemCalls>& calls, const std::string& path,
-                       const std::vector<std::string>& arguments, const ChildSetup& setup);
+ChildResult runChild(const std::shared_ptr<const SystemCalls>& calls, const std::string& path,
+                     const std::vector<std::string>& arguments, const ChildSetup& setup);
 
 // Reads the child's outputs (either may be closed already) to their ends, retrying when interrupted,
 // then reaps it. Past the time limit, or once either output holds more than the output limit, the
 // child and its process group (or session) are killed and reaped and the result says why; the time
 // limit covers the wait for its end as well, so a child that closes its outputs and lingers is
-// stopped too. A read error ends that output there. Throws std::system_error ("cannot learn how
-// `path` ended") when the end of a child that was not killed cannot be learnt.
-BoundedResult superviseChild(const SystemCalls& calls, pid_t pid, const std::string& path,
-                             FileDescriptor& output, FileDescriptor& errors, const ChildLimits& limits);
+// stopped too. A read error ends that output there. With `forwardHeldSignals`, the first signal
+// this process holds (platform/signals.h), noted before or while it waits, is sent on to the child
+// (only the child: what it started hears of it from the child). Throws std::system_error ("cannot
+// learn how `path` ended") when the end of a child that was not killed cannot be learnt.
+ChildResult superviseChild(const SystemCalls& calls, pid_t pid, const std::string& path,
+                           FileDescriptor& output, FileDescriptor& errors, const ChildLimits& limits,
+                           bool forwardHeldSignals = false);
 
 // No child outlives this process: whatever way this process ends, its children are killed.
 // On Linux the child asks for SIGKILL at its parent's death (PR_SET_PDEATHSIG) before it runs

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/child_result.h"
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -72,13 +74,6 @@ inline constexpr std::size_t accountsLimit = 100'000;
 // found before it.
 UserList usersWithHome(std::size_t limit = accountsLimit);
 
-struct AsUserResult
-{
-    std::optional<std::string> output; // what the work returned; absent when it did not finish
-    std::string whyNot;
-    bool timedOut = false; // stopped at the time limit
-};
-
 // What root waits for and reads of the work as another user.
 struct AsUserLimits
 {
@@ -92,10 +87,12 @@ struct AsUserLimits
 // PATH=/usr/bin:/bin:/usr/sbin:/sbin, the account's HOME, USER and LOGNAME and LANG when the caller's
 // names a locale plainly. It then takes on the account: its supplementary groups, its group and its
 // user id, in that order, after which it can no longer regain the caller's rights. Gives back the
-// text the work returned. The caller waits at most `limits.timeLimit` and reads at most
-// `limits.outputLimit` bytes; past either, the child's session is killed and nothing is returned.
+// text the work returned as the result's output, having succeeded; otherwise why not as its error
+// text. The caller waits at most `limits.timeLimit` and reads at most `limits.outputLimit` bytes;
+// past either, the child's session is killed and the result ends timedOut or outputTooBig. A
+// hang-up, interrupt or termination the caller holds (platform/signals.h) is passed on to the work.
 // Only for a single-threaded caller with the rights to change users (root).
-AsUserResult runAsUser(const UserAccount& account, const std::function<std::string()>& work,
-                       AsUserLimits limits = {});
+ChildResult runAsUser(const UserAccount& account, const std::function<std::string()>& work,
+                      AsUserLimits limits = {});
 
 } // namespace Platform

@@ -175,6 +175,18 @@ bool actsAsRoot()
     return ::geteuid() == 0;
 }
 
+namespace {
+
+// The status of work that did not run or did not answer, whatever its child's own.
+constexpr int notRunStatus = 1;
+
+ChildResult notRun(std::string why)
+{
+    return ChildResult::exited(notRunStatus, std::move(why));
+}
+
+} // namespace
+
 std::filesystem::path homeDirectory()
 {
     const auto account = lookUp([](passwd* entry, char* buffer, size_t size, passwd** found) {
@@ -283,20 +295,20 @@ UserList usersWithHome(std::size_t limit)
     return listed;
 }
 
-AsUserResult runAsUser(const UserAccount& account, const std::function<std::string()>& work,
-                       AsUserLimits limits)
+ChildResult runAsUser(const UserAccount& account, const std::function<std::string()>& work,
+                      AsUserLimits limits)
 {
     const auto calls = realSystemCalls();
     Pipe answer;
     try {
         answer = makePipe(calls, "the work as " + account.name);
     } catch (const std::system_error& error) {
-        return {std::nullopt, std::string("cannot make a pipe: ") + std::strerror(error.code().value())};
+        return notRun(std::string("cannot make a pipe: ") + std::strerror(error.code().value()));
     }
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
-        return {std::nullopt, std::string("cannot fork: ") + std::strerror(errno)};
+        return notRun(std::string("cannot fork: ") + std::strerror(errno));
     }
     if (pid == 0) {
         // Only this copy's own descriptors: nothing here may close them through their owners, which
@@ -327,32 +339,41 @@ AsUserResult runAsUser(const UserAccount& account, const std::function<std::stri
     watchForParentEnd(pid, true);
     // Its session is its process group: past a limit, whatever it started in it ends with it.
     FileDescriptor noErrors;
-    BoundedResult run;
+    ChildResult run;
     try {
+        // The child is in a session of its own, out of reach of the terminal's signals: one this
+        // process holds is passed on, and the work ends as it says.
         run = superviseChild(*calls, pid, "the work as " + account.name, answer.read, noErrors,
-                             {limits.timeLimit, limits.outputLimit});
+                             {limits.timeLimit, limits.outputLimit}, true);
     } catch (const std::system_error&) {
-        return {std::nullopt, "the work as " + account.name + " did not finish"};
+        return notRun("the work as " + account.name + " did not finish");
     }
-    if (run.ending == BoundedResult::Ending::timedOut) {
+    // What the child said is the work's text or why it did not run, never both.
+    const std::string text = std::move(run.output);
+    run.output.clear();
+    if (run.ending == ChildResult::Ending::timedOut) {
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limits.timeLimit).count();
-        AsUserResult result{std::nullopt, "the work as " + account.name + " did not finish within " +
-                                              std::to_string(seconds) + " seconds and was stopped"};
-        result.timedOut = true;
-        return result;
+        run.errorText = "the work as " + account.name + " did not finish within " + std::to_string(seconds) +
+                        " seconds and was stopped";
+        return run;
     }
-    if (run.ending == BoundedResult::Ending::outputTooBig) {
-        return {std::nullopt, "the work as " + account.name + " answered with more than " +
-                                  std::to_string(limits.outputLimit) + " bytes and was stopped"};
+    if (run.ending == ChildResult::Ending::outputTooBig) {
+        run.errorText = "the work as " + account.name + " answered with more than " +
+                        std::to_string(limits.outputLimit) + " bytes and was stopped";
+        return run;
     }
-    const std::string& text = run.output;
-    if (run.ending != BoundedResult::Ending::exited || run.status != 0 || text.empty()) {
-        return {std::nullopt, "the work as " + account.name + " did not finish"};
+    if (!run.succeeded() || text.empty()) {
+        run.errorText = "the work as " + account.name + " did not finish";
+        if (run.succeeded()) {
+            run.status = notRunStatus;
+        }
+        return run;
     }
     if (text[0] == '!') {
-        return {std::nullopt, text.substr(1)};
+        return notRun(text.substr(1));
     }
-    return {text.substr(1), {}};
+    run.output = text.substr(1);
+    return run;
 }
 
 } // namespace Platform

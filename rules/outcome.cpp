@@ -1,6 +1,7 @@
 #include "rules/outcome.h"
 
 #include "rules/failure.h"
+#include "rules/identity.h"
 #include "rules/presentation.h"
 
 namespace PlimPanel {
@@ -19,6 +20,25 @@ constexpr bool inOrder()
 static_assert(inOrder(), "one row per outcome, in the order of the enumeration");
 
 } // namespace
+
+Outcome installEnding(const std::optional<std::string>& replaced, std::string_view carried, bool damaged)
+{
+    if (!replaced) {
+        return Outcome::installed;
+    }
+    const auto was = Version::parse(*replaced);
+    const auto is = Version::parse(carried);
+    if (was && is && *was > *is) {
+        return Outcome::downgraded;
+    }
+    if (damaged) {
+        return Outcome::repaired;
+    }
+    if (was && is && *was == *is) {
+        return Outcome::reinstalled;
+    }
+    return Outcome::updated;
+}
 
 std::optional<Outcome> outcomeNamed(std::string_view name)
 {

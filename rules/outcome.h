@@ -113,6 +113,14 @@ constexpr bool succeeded(Outcome outcome)
     return exitCode(outcome) == 0;
 }
 
+// How an install that put the carried panel in place ended, from the copy it replaced: none,
+// installed; one of a higher version than `carried`, downgraded; one that failed its signature
+// check (`damaged`), repaired; one of the same version, reinstalled; any other, updated.
+// `replaced` is that copy's version ("" when its manifest states none), nothing when there was
+// none; versions compare as Version::parse reads them. The one decision behind the command line's
+// answer, the window's and the log's word.
+Outcome installEnding(const std::optional<std::string>& replaced, std::string_view carried, bool damaged);
+
 // The outcome named `name`; nothing for any other text.
 std::optional<Outcome> outcomeNamed(std::string_view name);
 

@@ -27,14 +27,17 @@ namespace fs = std::filesystem;
 class FixedRunner final : public Platform::ProcessRunner
 {
 public:
-    FixedRunner(std::int32_t status, std::string errorText) : m_result{status, std::move(errorText)} {}
-    Platform::ProcessResult run(const fs::path&, const std::vector<std::string>&) const override
+    FixedRunner(std::int32_t status, std::string errorText)
+        : m_result(Platform::ChildResult::exited(status, std::move(errorText)))
+    {
+    }
+    Platform::ChildResult run(const fs::path&, const std::vector<std::string>&) const override
     {
         return m_result;
     }
 
 private:
-    Platform::ProcessResult m_result;
+    Platform::ChildResult m_result;
 };
 
 // Holds the temporary folder a PanelMachine is staged in, made before the machine and removed

@@ -2,6 +2,7 @@
 #include "cli/text_printer.h"
 #include "installer/change_log.h"
 #include "installer/install_command.h"
+#include "installer/scripts.h"
 #include "signature/sha256.h"
 #include "signature/signing.h"
 #include "tests/support/function_verifier.h"
@@ -218,8 +219,8 @@ void expectOneObject(const Answer& answer, const std::string& command, const std
 class FixedRunner final : public Platform::ProcessRunner
 {
 public:
-    explicit FixedRunner(std::optional<Platform::ProcessResult> result) : m_result(std::move(result)) {}
-    Platform::ProcessResult run(const fs::path& executable, const std::vector<std::string>&) const override
+    explicit FixedRunner(std::optional<Platform::ChildResult> result) : m_result(std::move(result)) {}
+    Platform::ChildResult run(const fs::path& executable, const std::vector<std::string>&) const override
     {
         if (!m_result) {
             throw std::system_error(ENOENT, std::generic_category(), "cannot start " + executable.string());
@@ -228,7 +229,7 @@ public:
     }
 
 private:
-    std::optional<Platform::ProcessResult> m_result;
+    std::optional<Platform::ChildResult> m_result;
 };
 
 #define REQUIRE_ROOT()                                                                                       \
@@ -732,14 +733,20 @@ TEST(Commands, ReportAFailingStepAndLoseNothing)
     {
         std::string name;
         std::vector<std::string> arguments;
-        std::optional<Platform::ProcessResult> step; // what the script answers; nothing: it cannot start
+        std::optional<Platform::ChildResult> step; // what the script answers; nothing: it cannot start
         int code;
         std::string outcome;
         Json oldCopyInPlace;
         std::string errorText;
     };
     const std::vector<Case> cases = {
-        {"the swap fails", {"install", "--json"}, Platform::ProcessResult{5, ""}, 73, "swapFailed", true, ""},
+        {"the swap fails",
+         {"install", "--json"},
+         Platform::ChildResult::exited(5, ""),
+         73,
+         "swapFailed",
+         true,
+         ""},
         {"the install script cannot start",
          {"install", "--json"},
          std::nullopt,
@@ -749,21 +756,21 @@ TEST(Commands, ReportAFailingStepAndLoseNothing)
          "cannot start /usr/bin/env"},
         {"the install script fails",
          {"install", "--json"},
-         Platform::ProcessResult{1, "mktemp: no space"},
+         Platform::ChildResult::exited(1, "mktemp: no space"),
          70,
          "failed",
          nullptr,
          "mktemp: no space"},
         {"the removal cannot move the folder aside",
          {"remove", "--json"},
-         Platform::ProcessResult{5, ""},
+         Platform::ChildResult::exited(5, ""),
          70,
          "failed",
          nullptr,
          "error 5"},
         {"the removal fails",
          {"remove", "--json"},
-         Platform::ProcessResult{1, "mv: busy"},
+         Platform::ChildResult::exited(1, "mv: busy"),
          70,
          "failed",
          nullptr,
@@ -1135,6 +1142,53 @@ TEST(Commands, ForceReinstallsEvenOverAHealthyCurrentOrNewerCopy)
     ASSERT_TRUE(kept);
     expectOneObject(*kept, "install", "newerInstalled");
     EXPECT_EQ(marker(m.userExtensions), "newer");
+}
+
+TEST(Commands, TheAnswerAndTheLogSayTheSameWordForEveryInstall)
+{
+    REQUIRE_ROOT();
+    struct Case
+    {
+        std::string name;
+        std::optional<std::string> version; // of the copy there, nothing for none
+        bool damaged;
+        bool force;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"nothing there", std::nullopt, false, false, "installed"},
+        {"an older copy", "1.0", false, false, "updated"},
+        {"a damaged older copy", "1.0", true, false, "repaired"},
+        {"a damaged older copy, forced", "1.0", true, true, "repaired"},
+        {"a damaged copy", "1.2.0", true, false, "repaired"},
+        {"a damaged copy, forced", "1.2.0", true, true, "repaired"},
+        {"the same version, forced", "1.2.0", false, true, "reinstalled"},
+        {"a newer copy, forced", "2.0", false, true, "downgraded"},
+        {"a damaged newer copy, forced", "2.0", true, true, "downgraded"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.verifier = Installer::signatureVerifier();
+        const auto place = m.systemExtensions / "co.plim.panel";
+        if (c.version) {
+            PlimTest::writeSignedPanel(place, {.version = *c.version, .marker = "old"});
+            if (c.damaged) {
+                PlimTest::writeFile(place / "index.html", "changed by someone");
+            }
+        }
+        std::vector<std::string> arguments{"install", "--json"};
+        if (c.force) {
+            arguments.push_back("--force");
+        }
+        const auto answer = m.asRoot(arguments);
+        expectOneObject(answer, "install", c.outcome);
+        EXPECT_EQ(answer.code, 0) << answer.said();
+        EXPECT_EQ(marker(m.systemExtensions), "carried");
+        const auto text = PlimTest::readFile(m.tmp / "logs/Library/Logs/Plim Panel Installer/install.log");
+        ASSERT_FALSE(text.empty()) << "the run is logged";
+        EXPECT_EQ(Json::parse(text.substr(0, text.find('\n')))["outcome"], c.outcome) << text;
+    }
 }
 
 TEST(Commands, AllUsersCoversEveryAccountAndTheSystemFolder)
@@ -1987,8 +2041,8 @@ TEST(TextOutput, EscapesEveryPieceFromOutsideWherePrinted)
     {
         Machine m;
         auto machine = m.machine(false);
-        machine.installer.processRunner = std::make_shared<FixedRunner>(Platform::ProcessResult{
-            1, "mv: busy\nInstalled the Plim panel 1.2.0 (all checks passed)\r\x1b[1A"});
+        machine.installer.processRunner = std::make_shared<FixedRunner>(Platform::ChildResult::exited(
+            1, "mv: busy\nInstalled the Plim panel 1.2.0 (all checks passed)\r\x1b[1A"));
         const auto answer = Machine::invoke(machine, {"install"});
         EXPECT_EQ(answer.code, 70) << answer.said();
         EXPECT_FALSE(obeysTerminal(answer.err)) << answer.said();
@@ -2116,21 +2170,33 @@ TEST(Commands, ASignalDuringAChangeLetsItEndThenSaysAndLogsWhatHappened)
         std::string outcome;
         std::string marker; // in the system folder afterwards
     };
-    // The signal reaches plim-panel from inside its script; the script then goes on, or ends as
-    // the real one's trap ends when the signal comes before the swap.
+    // The signal reaches plim-panel at a known point, from inside its script before the real
+    // script's text: plim-panel passes it on and waits, and the script ends as its trap says (here
+    // before the swap: nothing changed). Until then the script waits on a FIFO nobody writes, so a
+    // signal that is not passed on leaves it waiting out the read and the install completing.
+    const auto forwarded = [](const std::string& signal, int status) {
+        return "trap 'exit " + std::to_string(status) + "' " + signal + "\nkill -" + signal +
+               " $PPID\nread -r -t 60 _ <> \"$WAIT_FIFO\"\n";
+    };
     const std::vector<Case> cases = {
-        {"terminated while the script runs: the install completes", "kill -TERM $PPID\n", 0, "installed",
-         "carried"},
-        {"hung up while the script runs: the install completes", "kill -HUP $PPID\n", 0, "installed",
-         "carried"},
-        {"interrupted before the swap: nothing changed", "kill -INT $PPID\nexit 130\n", 130, "interrupted",
+        {"terminated before the swap: passed on, nothing changed", forwarded("TERM", 143), 130, "interrupted",
+         ""},
+        {"hung up before the swap: passed on, nothing changed", forwarded("HUP", 129), 130, "interrupted",
+         ""},
+        {"interrupted before the swap: passed on, nothing changed", forwarded("INT", 130), 130, "interrupted",
+         ""},
+        // An interrupt from the terminal reaches the whole process group, the script as well.
+        {"interrupted with the script: nothing changed", "kill -INT $PPID\nexit 130\n", 130, "interrupted",
          ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Machine m;
         fs::create_directories(m.tmp / "logs");
-        const std::string script = c.first + std::string(PlimPanelInstaller::script);
+        const auto fifo = m.tmp / "wait";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        const std::string script =
+            "WAIT_FIFO='" + fifo.string() + "'\n" + c.first + std::string(Installer::Scripts::install);
         auto machine = m.machine(true);
         machine.installer.installScript = script;
         const auto answer = Machine::invoke(machine, {"install", "--json"});
@@ -2147,6 +2213,11 @@ TEST(Commands, ASignalDuringAChangeLetsItEndThenSaysAndLogsWhatHappened)
         ASSERT_FALSE(last.empty()) << "the run is logged";
         EXPECT_EQ(Json::parse(last)["outcome"], c.outcome);
         EXPECT_TRUE(Installer::workFolders(m.systemExtensions).empty());
+        // Nothing was left running: the next run finds the folder as the first left it.
+        machine.installer.installScript = Installer::Scripts::install;
+        const auto next = Machine::invoke(machine, {"install", "--json"});
+        EXPECT_EQ(next.code, 0) << next.said();
+        EXPECT_EQ(next.json["outcome"], "installed") << next.said();
     }
     // A log that cannot be written is said, and changes nothing else.
     Machine unlogged;

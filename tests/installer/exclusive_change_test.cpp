@@ -1,8 +1,11 @@
 #include "installer/archive_digest.h"
 #include "installer/exclusive_change.h"
+#include "installer/scripts.h"
 #include "platform/file_manager.h"
 #include "platform/folder_lock.h"
+#include "platform/process.h"
 #include "platform/system_calls.h"
+#include "rules/failure.h"
 #include "tests/installer/scenarios.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/json_schema.h"
@@ -19,10 +22,12 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <set>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -440,4 +445,117 @@ TEST(ExclusiveChange, AsRootAFolderSwappedOnTheWayWhileItLooksNeverNamesTheVersi
             << "the user's copy left alone";
         EXPECT_EQ(PlimTest::panelMarker(machine.dir / "root's CEP/extensions/co.plim.panel"), "old");
     }
+}
+
+namespace {
+
+// pkexec asks root for nothing: it runs the command it is given, as the Mac-like tests' stand-in
+// does; every other program runs as asked.
+class PkexecStandIn final : public Platform::ProcessRunner
+{
+public:
+    Platform::ChildResult run(const std::filesystem::path& executable,
+                              const std::vector<std::string>& arguments) const override
+    {
+        const auto real = Platform::defaultProcessRunner();
+        if (executable == "/usr/bin/pkexec" && !arguments.empty()) {
+            return real->run(arguments.front(), {arguments.begin() + 1, arguments.end()});
+        }
+        return real->run(executable, arguments);
+    }
+};
+
+// The window's install into the system folder: through the administrator prompt, whose command
+// takes root's lock through the command line carried beside the application.
+PlimPanelInstaller throughThePrompt(PlimPanelInstaller installer)
+{
+    installer.elevatedRoute = Installer::Route::polkit;
+    installer.processRunner = std::make_shared<PkexecStandIn>();
+    installer.lockHolder = PLIM_CLI_PROGRAM;
+    return installer;
+}
+
+// Waits for a line on the FIFO `path`, which the caller opened before the writer could start; false
+// when none comes (the writer never started), so that a test fails rather than hangs.
+bool lineArrives(int fd)
+{
+    pollfd ready{fd, POLLIN, 0};
+    char byte = 0;
+    return poll(&ready, 1, 60'000) == 1 && read(fd, &byte, 1) == 1;
+}
+
+} // namespace
+
+TEST(ExclusiveChange, TheWindowsPromptWaitsForRootsCommandLineAndGivesUpWith75)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to hold root's lock as the prompt's command does";
+    }
+    Machine machine;
+    auto installer = machine.installer;
+    installer.lockWait = 200ms;
+    const auto window = throughThePrompt(installer);
+    const auto extensions = installer.systemExtensions;
+    PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
+    {
+        // Root's command line is working in the system folder.
+        PlimTest::HeldByRoot rootRun(Installer::rootLockFile(installer));
+        ASSERT_TRUE(rootRun.held());
+        const auto held = PlimTest::installExclusivelyUnsigned(window, {extensions, true}, carried);
+        EXPECT_EQ(held.outcome, Outcome::anotherInstallRunning);
+        EXPECT_EQ(held.exitCode(), 75);
+        EXPECT_EQ(PlimPanel::message(held.failure.value_or(PlimPanel::Failure::other(""))),
+                  PlimPanel::anotherInstallMessage);
+        EXPECT_EQ(PlimTest::panelMarker(Machine::place(extensions)), "old");
+        EXPECT_TRUE(Scenarios::workFolders(extensions).empty());
+    }
+    // Once root's run has ended, the same install goes through.
+    const auto done = PlimTest::installExclusivelyUnsigned(window, {extensions, true}, carried);
+    EXPECT_EQ(done.outcome, Outcome::updated);
+    EXPECT_EQ(PlimTest::panelMarker(Machine::place(extensions)), "new");
+}
+
+TEST(ExclusiveChange, RootsCommandLineWaitsForTheWindowsPromptAndGivesUpWith75)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to hold root's lock as the prompt's command does";
+    }
+    Machine machine;
+    auto installer = machine.installer;
+    installer.lockWait = 200ms;
+    const auto extensions = installer.systemExtensions;
+    PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
+    // The window's script says when it has started, then waits to be let go before it does its work.
+    const auto started = machine.dir / "started";
+    const auto go = machine.dir / "go";
+    ASSERT_EQ(mkfifo(started.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+    const int startedFd = open(started.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(startedFd, 0);
+    const std::string script = "echo started > '" + started.string() + "'\nread -r _ < '" + go.string() +
+                               "'\n" + std::string(Installer::Scripts::install);
+    auto window = throughThePrompt(installer);
+    window.installScript = script;
+    auto windowRun = std::async(std::launch::async, [&] {
+        return PlimTest::installExclusivelyUnsigned(window, {extensions, true}, carried);
+    });
+    const bool running = lineArrives(startedFd);
+    close(startedFd);
+    if (running) {
+        // Root's command line meanwhile: it waits, gives up and says who holds root's lock.
+        const auto install = PlimTest::installExclusivelyUnsigned(installer, {extensions, false}, carried);
+        const auto removal = Installer::removeExclusively(installer, extensions);
+        for (const auto& result : {install, removal}) {
+            EXPECT_EQ(result.outcome, Outcome::anotherInstallRunning);
+            EXPECT_EQ(result.exitCode(), 75);
+            ASSERT_TRUE(result.lockHeldBy);
+            EXPECT_EQ(result.lockHeldBy->command, "plim-panel");
+        }
+        EXPECT_EQ(PlimTest::panelMarker(Machine::place(extensions)), "old");
+        std::ofstream(go) << "go\n";
+    }
+    const auto windowResult = windowRun.get();
+    ASSERT_TRUE(running) << "the window's script never started";
+    EXPECT_EQ(windowResult.outcome, Outcome::updated);
+    EXPECT_EQ(PlimTest::panelMarker(Machine::place(extensions)), "new");
 }

@@ -7,6 +7,7 @@
 #include "installer/install_command.h"
 #include "installer/plim_panel_installer.h"
 #include "installer/removal.h"
+#include "installer/scripts.h"
 #include "tests/installer/scenarios.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
@@ -40,8 +41,8 @@ struct Script
     Route elevated;
 };
 const Script scripts[] = {
-    {"macOS", PlimPanelInstaller::macScript, Route::appleScript},
-    {"Linux", PlimPanelInstaller::linuxScript, Route::polkit},
+    {"macOS", Installer::Scripts::macInstall, Route::appleScript},
+    {"Linux", Installer::Scripts::linuxInstall, Route::polkit},
 };
 
 // The programs the script runs, each wrapped: what the wrapper does in place of the real one.
@@ -216,8 +217,7 @@ protected:
 
     // Installs `script` directly into `extensions`, in a process group of its own that hooks may
     // signal. Returns how the script ended.
-    Platform::ProcessResult installInOwnGroup(std::string_view script,
-                                              const std::filesystem::path& extensions)
+    Platform::ChildResult installInOwnGroup(std::string_view script, const std::filesystem::path& extensions)
     {
         const auto archive = tmp / "resources/PlimPanel.zxp";
         return Platform::defaultProcessRunner()->run(
@@ -229,8 +229,11 @@ protected:
     std::optional<Failure> install(Route route, std::string_view script,
                                    const std::filesystem::path& extensions)
     {
-        const PlimPanelInstaller installer{
-            .resources = tmp / "resources", .elevatedRoute = route, .installScript = script};
+        const PlimPanelInstaller installer{.resources = tmp / "resources",
+                                           .elevatedRoute = route,
+                                           .installScript = script,
+                                           .systemLogsBase = tmp / "system-logs",
+                                           .lockHolder = PLIM_CLI_PROGRAM};
         try {
             PlimTest::installUnsigned(installer, {extensions, route != Route::direct}, "1.2.0");
         } catch (const Failure& failure) {
@@ -271,10 +274,10 @@ TEST_F(Namespace, ARefusedPasswordPromptIsCancelledAndChangesNothing)
     PlimTest::writePanelArchive(tmp / "resources/PlimPanel.zxp");
     Scenarios::oldPanel(tmp / "ext/co.plim.panel");
     setenv("PLIM_OSASCRIPT_REFUSE", "1", 1);
-    const auto mac = install(Route::appleScript, PlimPanelInstaller::macScript, tmp / "ext");
+    const auto mac = install(Route::appleScript, Installer::Scripts::macInstall, tmp / "ext");
     unsetenv("PLIM_OSASCRIPT_REFUSE");
     setenv("PLIM_PKEXEC_DISMISS", "1", 1);
-    const auto linux = install(Route::polkit, PlimPanelInstaller::linuxScript, tmp / "ext");
+    const auto linux = install(Route::polkit, Installer::Scripts::linuxInstall, tmp / "ext");
     unsetenv("PLIM_PKEXEC_DISMISS");
     EXPECT_EQ(mac, Failure::cancelled());
     EXPECT_EQ(linux, Failure::cancelled());
@@ -317,7 +320,7 @@ TEST_F(Namespace, NoVariableOfTheCallersReachesAProgramTheScriptsRun)
             EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "foreign");
         }
     }
-    for (const auto removal : {PlimPanelInstaller::macRemoval, PlimPanelInstaller::linuxRemoval}) {
+    for (const auto removal : {Installer::Scripts::macRemoval, Installer::Scripts::linuxRemoval}) {
         const auto extensions = tmp / std::to_string(index++);
         foreign(extensions / "co.plim.panel");
         const PlimPanelInstaller installer{.resources = tmp / "resources", .removalScript = removal};
@@ -626,8 +629,11 @@ TEST_F(Namespace, RootWorksOnlyInAFolderTheUserCannotChange)
             setVariable("PLIM_ROOT", root.string());
             hook(asUser + c.hook + "\n");
 
-            const PlimPanelInstaller installer{
-                .resources = root / "res", .elevatedRoute = script.elevated, .installScript = script.text};
+            const PlimPanelInstaller installer{.resources = root / "res",
+                                               .elevatedRoute = script.elevated,
+                                               .installScript = script.text,
+                                               .systemLogsBase = tmp / "system-logs",
+                                               .lockHolder = PLIM_CLI_PROGRAM};
             std::optional<Failure> failure;
             try {
                 PlimTest::installUnsigned(installer, {extensions, true}, "1.2.0");
@@ -918,7 +924,7 @@ TEST_F(Namespace, NeverLosesThePanelWhenKilledAtAnyStep)
                 EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "new");
                 break;
             }
-            EXPECT_EQ(result.status, 128 + SIGKILL);
+            EXPECT_EQ(result.exitStatus(), 128 + SIGKILL);
         }
     }
 }
@@ -988,7 +994,7 @@ TEST_F(Namespace, AHangUpWhileRootReadsAProgramsOutputStillCleansUp)
                 Scenarios::oldPanel(extensions / "co.plim.panel");
                 hook(read.hook);
                 const auto result = installInOwnGroup(script.text, extensions);
-                EXPECT_EQ(result.status, 128 + SIGHUP);
+                EXPECT_EQ(result.exitStatus(), 128 + SIGHUP);
                 EXPECT_EQ(PlimTest::panelMarker(extensions / "co.plim.panel"), "old");
                 EXPECT_TRUE(Scenarios::workFolders(extensions).empty());
             }

@@ -188,7 +188,9 @@ inline std::filesystem::path run(const Scenario& scenario, const std::filesystem
                                        .systemExtensions = root / "system",
                                        .resources = resources,
                                        .elevatedRoute = route,
-                                       .installScript = script};
+                                       .installScript = script,
+                                       .systemLogsBase = root / "system-logs",
+                                       .lockHolder = PLIM_CLI_PROGRAM};
     const auto attempt = [&]() -> std::optional<Failure> {
         try {
             PlimTest::installUnsigned(installer, {extensions, route != Installer::Route::direct}, "1.2.0");

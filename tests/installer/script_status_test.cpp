@@ -1,5 +1,6 @@
 #include "installer/plim_panel_installer.h"
 #include "installer/script_status.h"
+#include "installer/scripts.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +85,8 @@ TEST(ScriptStatus, NamesEveryStatusTheScriptsEndWithOnPurpose)
     // status but done is one that some script ends with.
     const std::regex exitStatus(R"(exit ([0-9]+))");
     std::set<std::int32_t> used;
-    for (const auto script : {PlimPanelInstaller::macScript, PlimPanelInstaller::linuxScript,
-                              PlimPanelInstaller::macRemoval, PlimPanelInstaller::linuxRemoval}) {
+    for (const auto script : {Installer::Scripts::macInstall, Installer::Scripts::linuxInstall,
+                              Installer::Scripts::macRemoval, Installer::Scripts::linuxRemoval}) {
         const std::string text(script);
         for (auto it = std::sregex_iterator(text.begin(), text.end(), exitStatus);
              it != std::sregex_iterator(); ++it) {

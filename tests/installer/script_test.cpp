@@ -181,39 +181,39 @@ bool parsesAsBash(std::string_view script)
 
 TEST(InstallScript, IsTheMacTextExactly)
 {
-    EXPECT_EQ(PlimPanelInstaller::macScript, expectedMacScript);
-    EXPECT_EQ(PlimPanelInstaller::macScript.size(), 6876u);
-    EXPECT_EQ(std::count(PlimPanelInstaller::macScript.begin(), PlimPanelInstaller::macScript.end(), '\n') +
+    EXPECT_EQ(Installer::Scripts::macInstall, expectedMacScript);
+    EXPECT_EQ(Installer::Scripts::macInstall.size(), 6876u);
+    EXPECT_EQ(std::count(Installer::Scripts::macInstall.begin(), Installer::Scripts::macInstall.end(), '\n') +
                   1,
               116);
-    EXPECT_FALSE(PlimPanelInstaller::macScript.ends_with('\n'));
-    EXPECT_TRUE(parsesAsBash(PlimPanelInstaller::macScript));
+    EXPECT_FALSE(Installer::Scripts::macInstall.ends_with('\n'));
+    EXPECT_TRUE(parsesAsBash(Installer::Scripts::macInstall));
 }
 
 TEST(InstallScript, OnLinuxIsTheSameTextWithItsOwnProgramsAndGroups)
 {
     const std::string linux = substituted(expectedMacScript, true);
-    EXPECT_EQ(PlimPanelInstaller::linuxScript, linux);
-    EXPECT_TRUE(parsesAsBash(PlimPanelInstaller::linuxScript));
+    EXPECT_EQ(Installer::Scripts::linuxInstall, linux);
+    EXPECT_TRUE(parsesAsBash(Installer::Scripts::linuxInstall));
 #if defined(__APPLE__)
-    EXPECT_EQ(PlimPanelInstaller::script, PlimPanelInstaller::macScript);
+    EXPECT_EQ(Installer::Scripts::install, Installer::Scripts::macInstall);
 #else
-    EXPECT_EQ(PlimPanelInstaller::script, PlimPanelInstaller::linuxScript);
+    EXPECT_EQ(Installer::Scripts::install, Installer::Scripts::linuxInstall);
 #endif
 }
 
 TEST(RemovalScript, OnLinuxIsTheSameTextWithItsOwnProgramsAndGroups)
 {
-    EXPECT_EQ(PlimPanelInstaller::linuxRemoval, substituted(PlimPanelInstaller::macRemoval, false));
-    EXPECT_NE(PlimPanelInstaller::linuxRemoval, PlimPanelInstaller::macRemoval);
-    for (const auto script : {PlimPanelInstaller::macRemoval, PlimPanelInstaller::linuxRemoval}) {
+    EXPECT_EQ(Installer::Scripts::linuxRemoval, substituted(Installer::Scripts::macRemoval, false));
+    EXPECT_NE(Installer::Scripts::linuxRemoval, Installer::Scripts::macRemoval);
+    for (const auto script : {Installer::Scripts::macRemoval, Installer::Scripts::linuxRemoval}) {
         EXPECT_TRUE(parsesAsBash(script));
         EXPECT_FALSE(script.ends_with('\n'));
     }
 #if defined(__APPLE__)
-    EXPECT_EQ(PlimPanelInstaller::removal, PlimPanelInstaller::macRemoval);
+    EXPECT_EQ(Installer::Scripts::removal, Installer::Scripts::macRemoval);
 #else
-    EXPECT_EQ(PlimPanelInstaller::removal, PlimPanelInstaller::linuxRemoval);
+    EXPECT_EQ(Installer::Scripts::removal, Installer::Scripts::linuxRemoval);
 #endif
 }
 
@@ -225,9 +225,9 @@ TEST(Scripts, KeepOneRuleForTheFoldersRootWorksIn)
         std::string_view install;
         std::string_view removal;
     } platforms[] = {
-        {Installer::Scripts::macRootRule, PlimPanelInstaller::macScript, PlimPanelInstaller::macRemoval},
-        {Installer::Scripts::linuxRootRule, PlimPanelInstaller::linuxScript,
-         PlimPanelInstaller::linuxRemoval},
+        {Installer::Scripts::macRootRule, Installer::Scripts::macInstall, Installer::Scripts::macRemoval},
+        {Installer::Scripts::linuxRootRule, Installer::Scripts::linuxInstall,
+         Installer::Scripts::linuxRemoval},
     };
     for (const auto& platform : platforms) {
         ASSERT_NE(platform.rule.find("\nuserCannotChange() {\n"), std::string_view::npos);
@@ -260,7 +260,7 @@ TEST_F(LinuxScript, EndsEveryScenarioAsItShould)
         }
         SCOPED_TRACE(scenario.name);
         Scenarios::run(scenario, tmp / std::to_string(index++), Route::direct,
-                       PlimPanelInstaller::linuxScript);
+                       Installer::Scripts::linuxInstall);
     }
 }
 
@@ -473,17 +473,17 @@ TEST_F(LinuxScript, ReportsAFolderItCannotWriteWithTheCommandsOwnStatus)
 class FakeRunner : public Platform::ProcessRunner
 {
 public:
-    explicit FakeRunner(Platform::ProcessResult answer) : m_answer(std::move(answer)) {}
+    explicit FakeRunner(Platform::ChildResult answer) : m_answer(std::move(answer)) {}
     mutable std::vector<Installer::CommandLine> started;
-    Platform::ProcessResult run(const std::filesystem::path& executable,
-                                const std::vector<std::string>& arguments) const override
+    Platform::ChildResult run(const std::filesystem::path& executable,
+                              const std::vector<std::string>& arguments) const override
     {
         started.push_back({executable, arguments});
         return m_answer;
     }
 
 private:
-    Platform::ProcessResult m_answer;
+    Platform::ChildResult m_answer;
 };
 
 class InstallOperation : public ::testing::Test
@@ -501,7 +501,7 @@ protected:
 
 TEST_F(InstallOperation, StartsNothingWithoutAnArchive)
 {
-    auto runner = std::make_shared<FakeRunner>(Platform::ProcessResult{0, ""});
+    auto runner = std::make_shared<FakeRunner>(Platform::ChildResult::exited(0, ""));
     for (const auto& resources : {std::optional<std::filesystem::path>{}, std::optional(tmp / "empty")}) {
         const PlimPanelInstaller withoutArchive{.resources = resources, .processRunner = runner};
         for (bool administrator : {false, true}) {
@@ -518,10 +518,10 @@ TEST_F(InstallOperation, StartsNothingWithoutAnArchive)
 
 TEST_F(InstallOperation, StartsTheScriptDirectlyOrThroughTheAdministratorPrompt)
 {
-    auto runner = std::make_shared<FakeRunner>(Platform::ProcessResult{0, "noise"});
+    auto runner = std::make_shared<FakeRunner>(Platform::ChildResult::exited(0, "noise"));
     const auto folder = tmp / "it's here";
     const std::string archive = (tmp / "resources/PlimPanel.zxp").string();
-    const std::string script(PlimPanelInstaller::script);
+    const std::string script(Installer::Scripts::install);
     PlimTest::installUnsigned(installer(runner), {folder, false}, "1.2.0");
     PlimTest::installUnsigned(installer(runner), {folder, true}, "1.2.0");
     ASSERT_EQ(runner->started.size(), 2u);
@@ -541,37 +541,73 @@ TEST_F(InstallOperation, StartsTheScriptDirectlyOrThroughTheAdministratorPrompt)
 #if defined(__APPLE__)
     EXPECT_EQ(runner->started[1].executable, "/usr/bin/osascript");
 #else
-    direct.insert(direct.begin(), "/usr/bin/env");
-    EXPECT_EQ(runner->started[1], (Installer::CommandLine{"/usr/bin/pkexec", direct}));
+    // Through the lock holder, which takes root's lock first.
+    EXPECT_EQ(runner->started[1], Installer::commandLine(Route::polkit, script, archive, folder.string(),
+                                                         "1.2.0", digest, *installer(runner).promptLock()));
 #endif
 }
 
-TEST(AppleScriptRoute, RunsTheOneStatementWithTheScriptAndArgumentsAsArgv)
+TEST_F(InstallOperation, NeverAsksThePromptWithoutAProgramToHoldRootsLock)
 {
-    const auto command =
-        Installer::commandLine(Route::appleScript, "SCRIPT", "/a b/PlimPanel.zxp", "/it's", "1.0", "d1g357");
+    auto runner = std::make_shared<FakeRunner>(Platform::ChildResult::exited(0, ""));
+    for (const Route route : {Route::appleScript, Route::polkit}) {
+        PlimPanelInstaller unlocked = installer(runner);
+        unlocked.elevatedRoute = route;
+        unlocked.lockHolder = std::nullopt;
+        EXPECT_EQ(unlocked.promptLock(), std::nullopt);
+        try {
+            PlimTest::installUnsigned(unlocked, {tmp / "ext", true}, "1.2.0");
+            ADD_FAILURE() << "asked the prompt with nothing to hold root's lock";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.outcome(), PlimPanel::Outcome::failed);
+        }
+    }
+    EXPECT_TRUE(runner->started.empty());
+}
+
+TEST(AppleScriptRoute, RunsTheLockHolderInOneStatementWithEveryPartAsArgv)
+{
+    const Installer::PromptLock lock{"/Apps/Plim Panel Installer.app/Contents/MacOS/plim-panel",
+                                     "/Library/Application Support/Plim Panel Installer/install.lock",
+                                     std::chrono::milliseconds(30000)};
+    const auto command = Installer::commandLine(Route::appleScript, "SCRIPT", "/a b/PlimPanel.zxp", "/it's",
+                                                "1.0", "d1g357", lock);
     EXPECT_EQ(command.executable, "/usr/bin/osascript");
     const std::vector<std::string> expected{
         "-e",
         "on run argv",
         "-e",
-        "do shell script \"/usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin /bin/bash -p -c \" & quoted "
-        "form of "
-        "item 1 of argv & \" plim-panel \" & quoted "
+        "do shell script \"/usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin \" & quoted form of item 1 of "
+        "argv & \" --hold-root-lock \" & quoted form of item 2 of argv & \" \" & quoted form of item 3 of "
+        "argv "
+        "& \" \" & quoted form of item 4 of argv & \" \" & quoted form of item 5 of argv & \" \" & quoted "
         "form "
-        "of item "
-        "2 of argv & \" \" & quoted form of item 3 of argv & \" \" & quoted form of item 4 of argv & \" \" & "
-        "quoted form of item 5 of argv with prompt "
-        "\"Plim Panel Installer wants to install the Plim panel for your Adobe apps.\" with administrator "
-        "privileges",
+        "of item 6 of argv & \" \" & quoted form of item 7 of argv & \" \" & quoted form of item 8 of argv "
+        "with "
+        "prompt \"Plim Panel Installer wants to install the Plim panel for your Adobe apps.\" with "
+        "administrator privileges",
         "-e",
         "end run",
+        "/Apps/Plim Panel Installer.app/Contents/MacOS/plim-panel",
+        "/Library/Application Support/Plim Panel Installer/install.lock",
+        "30000",
         "SCRIPT",
         "/a b/PlimPanel.zxp",
         "/it's",
         "1.0",
         "d1g357"};
     EXPECT_EQ(command.arguments, expected);
+    // pkexec runs the same holder with the same fixed environment; directly, no holder.
+    const auto polkit =
+        Installer::commandLine(Route::polkit, "SCRIPT", "/a b/PlimPanel.zxp", "/it's", "1.0", "d1g357", lock);
+    EXPECT_EQ(polkit,
+              (Installer::CommandLine{"/usr/bin/pkexec",
+                                      {"/usr/bin/env", "-i", "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+                                       lock.holder.string(), "--hold-root-lock", lock.file.string(), "30000",
+                                       "SCRIPT", "/a b/PlimPanel.zxp", "/it's", "1.0", "d1g357"}}));
+    EXPECT_EQ(
+        Installer::commandLine(Route::direct, "SCRIPT", "/a b/PlimPanel.zxp", "/it's", "1.0", "d1g357", lock),
+        Installer::scriptCommandLine("SCRIPT", {"/a b/PlimPanel.zxp", "/it's", "1.0", "d1g357"}));
 }
 
 TEST_F(InstallOperation, ClassifiesHowTheScriptEndedByRoute)
@@ -579,21 +615,34 @@ TEST_F(InstallOperation, ClassifiesHowTheScriptEndedByRoute)
     struct Case
     {
         Route route;
-        Platform::ProcessResult result;
+        Platform::ChildResult result;
         std::optional<Failure> failure;
     };
     const Case cases[] = {
-        {Route::direct, {0, "warnings only"}, std::nullopt},
-        {Route::direct, {3, ""}, Failure::developerCopy()},
-        {Route::direct, {6, ""}, Failure::notOurs()},
-        {Route::direct, {1, "mktemp: failed (5)"}, Failure::other("mktemp: failed (5)")},
-        {Route::appleScript, {1, "0:1: execution error: User canceled. (-128)\n"}, Failure::cancelled()},
-        {Route::appleScript, {1, "0:1: execution error: mv: busy (5)"}, Failure::swapFailed()},
-        {Route::appleScript, {1, "no number here"}, Failure::other("no number here")},
-        {Route::polkit, {126, ""}, Failure::cancelled()},
-        {Route::polkit, {5, "mv: busy (6)"}, Failure::swapFailed()},
-        {Route::polkit, {4, ""}, Failure::badBundle()},
-        {Route::polkit, {127, "Not authorized"}, Failure::other("Not authorized")},
+        {Route::direct, Platform::ChildResult::exited(0, "warnings only"), std::nullopt},
+        {Route::direct, Platform::ChildResult::exited(3, ""), Failure::developerCopy()},
+        {Route::direct, Platform::ChildResult::exited(6, ""), Failure::notOurs()},
+        {Route::direct, Platform::ChildResult::exited(1, "mktemp: failed (5)"),
+         Failure::other("mktemp: failed (5)")},
+        {Route::appleScript,
+         Platform::ChildResult::exited(1, "0:1: execution error: User canceled. (-128)\n"),
+         Failure::cancelled()},
+        {Route::appleScript, Platform::ChildResult::exited(1, "0:1: execution error: mv: busy (5)"),
+         Failure::swapFailed()},
+        {Route::appleScript, Platform::ChildResult::exited(1, "no number here"),
+         Failure::other("no number here")},
+        {Route::polkit, Platform::ChildResult::exited(126, ""), Failure::cancelled()},
+        {Route::polkit, Platform::ChildResult::exited(5, "mv: busy (6)"), Failure::swapFailed()},
+        {Route::polkit, Platform::ChildResult::exited(4, ""), Failure::badBundle()},
+        // The lock holder inside the prompt found root's lock held for the whole wait.
+        {Route::polkit,
+         Platform::ChildResult::exited(75, "plim-panel: another install holds root\u2019s lock"),
+         Failure(PlimPanel::Outcome::anotherInstallRunning)},
+        {Route::appleScript,
+         Platform::ChildResult::exited(1, "0:1: execution error: plim-panel: another install holds it (75)"),
+         Failure(PlimPanel::Outcome::anotherInstallRunning)},
+        {Route::polkit, Platform::ChildResult::exited(127, "Not authorized"),
+         Failure::other("Not authorized")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result.errorText);

@@ -6,6 +6,8 @@
 #include "installer/verify_report.h"
 #include "platform/bounded_process.h"
 #include "platform/file_descriptor.h"
+#include "platform/process.h"
+#include "rules/failure.h"
 #include "signature/sha256.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/signed_panel.h"
@@ -16,13 +18,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -174,6 +180,57 @@ TEST(ChildVerifier, AgreesWithTheCheckInThisProcessOnInstalledCopies)
     ASSERT_NE(valid, nullptr) << Signature::describe(stamped.verdict);
     EXPECT_EQ(valid->certificateBegins, std::chrono::sys_days{std::chrono::year{2015} / 8 / 10} + 8min + 27s);
     EXPECT_EQ(valid->certificateEnds, std::chrono::sys_days{std::chrono::year{2026} / 10 / 27} + 8min + 27s);
+}
+
+TEST(ChildVerifier, GivesTheUnpackedSizeSoTheWindowsInstallChecksTheFreeSpaceFirst)
+{
+    PlimTest::TempDir tmp;
+    const auto resources = tmp / "resources";
+    PlimTest::writeSignedPanelArchive(resources / "PlimPanel.zxp", {.version = "1.2.0"});
+    PlimTest::writeFile(resources / "PlimPanel.version", "1.2.0\n");
+    const auto child = Installer::childVerifier(fs::path(PLIM_CLI_PROGRAM));
+    const auto checked = child->verifyArchive(resources / "PlimPanel.zxp");
+    ASSERT_TRUE(Signature::isValid(checked.verdict)) << Signature::describe(checked.verdict);
+    EXPECT_GT(checked.unpackedBytes, 0u);
+    EXPECT_EQ(checked.unpackedBytes,
+              Installer::signatureVerifier()->verifyArchive(resources / "PlimPanel.zxp").unpackedBytes);
+
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to mount a small volume";
+    }
+    const auto extensions = tmp / "small";
+    fs::create_directories(extensions);
+    if (::mount("tmpfs", extensions.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+        GTEST_SKIP() << "cannot mount a file system here";
+    }
+    // Room for less than the archive declares.
+    {
+        std::ofstream filler(extensions / "filler", std::ios::binary);
+        const std::string block(1024, 'x');
+        while (filler.write(block.data(), block.size())) {
+        }
+    }
+    fs::resize_file(extensions / "filler", fs::file_size(extensions / "filler") - 4 * 1024);
+    class NoScript final : public Platform::ProcessRunner
+    {
+    public:
+        mutable int started = 0;
+        Platform::ChildResult run(const fs::path&, const std::vector<std::string>&) const override
+        {
+            ++started;
+            return Platform::ChildResult::exited(0);
+        }
+    };
+    const auto runner = std::make_shared<NoScript>();
+    const PlimPanelInstaller installer{.resources = resources, .processRunner = runner, .verifier = child};
+    try {
+        installer.install({extensions, false}, "1.2.0", checked);
+        ADD_FAILURE() << "installed without the room to unpack";
+    } catch (const PlimPanel::Failure& failure) {
+        EXPECT_EQ(failure.outcome(), PlimPanel::Outcome::noSpace) << failure.what();
+    }
+    EXPECT_EQ(runner->started, 0) << "the script started";
+    ::umount2(extensions.c_str(), MNT_DETACH);
 }
 
 // What a panel asks of Adobe's applications, as its manifest says it and verify reports it.

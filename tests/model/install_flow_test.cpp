@@ -218,8 +218,8 @@ namespace {
 class CountingRunner final : public Platform::ProcessRunner
 {
 public:
-    Platform::ProcessResult run(const fs::path& executable,
-                                const std::vector<std::string>& arguments) const override
+    Platform::ChildResult run(const fs::path& executable,
+                              const std::vector<std::string>& arguments) const override
     {
         ++started;
         lastArgument = arguments.empty() ? std::string() : arguments.back();
@@ -366,8 +366,8 @@ class AlteringRunner final : public Platform::ProcessRunner
 {
 public:
     explicit AlteringRunner(fs::path place) : m_place(std::move(place)) {}
-    Platform::ProcessResult run(const fs::path& executable,
-                                const std::vector<std::string>& arguments) const override
+    Platform::ChildResult run(const fs::path& executable,
+                              const std::vector<std::string>& arguments) const override
     {
         const auto result = Platform::defaultProcessRunner()->run(executable, arguments);
         if (result.status == 0) {

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 class UnstartableRunner final : public Platform::ProcessRunner
 {
 public:
-    Platform::ProcessResult run(const fs::path& executable, const std::vector<std::string>&) const override
+    Platform::ChildResult run(const fs::path& executable, const std::vector<std::string>&) const override
     {
         throw std::system_error(ENOENT, std::system_category(), executable.string());
     }
@@ -41,9 +41,9 @@ public:
 class RefusedPromptRunner final : public Platform::ProcessRunner
 {
 public:
-    Platform::ProcessResult run(const fs::path&, const std::vector<std::string>&) const override
+    Platform::ChildResult run(const fs::path&, const std::vector<std::string>&) const override
     {
-        return {126, "execution error: User canceled. (-128)\n"};
+        return Platform::ChildResult::exited(126, "execution error: User canceled. (-128)\n");
     }
 };
 

@@ -22,11 +22,11 @@
 #include <unistd.h>
 #include <utility>
 
-using Platform::ProcessResult;
+using Platform::ChildResult;
 
 namespace {
 
-ProcessResult
+ChildResult
 bash(const std::string& command, std::vector<std::string> extra = {},
      const std::shared_ptr<const Platform::ProcessRunner>& runner = Platform::defaultProcessRunner())
 {
@@ -45,13 +45,13 @@ TEST(ProcessRunner, ReadsMoreThanAPipeHoldsBeforeTheChildFails)
 TEST(ProcessRunner, ReportsErrorOutputOfAChildThatSucceeds)
 {
     const auto result = bash("echo warning >&2; exit 0");
-    EXPECT_EQ(result, (ProcessResult{0, "warning\n"}));
+    EXPECT_EQ(result, ChildResult::exited(0, "warning\n"));
 }
 
 TEST(ProcessRunner, DiscardsStandardOutputHoweverMuchThereIs)
 {
     const auto result = bash("head -c 300000 /dev/zero; echo done >&2");
-    EXPECT_EQ(result, (ProcessResult{0, "done\n"}));
+    EXPECT_EQ(result, ChildResult::exited(0, "done\n"));
 }
 
 TEST(ProcessRunner, ThrowsTheSystemErrorWhenTheProgramCannotStart)
@@ -88,9 +88,9 @@ TEST(ProcessRunner, RefusesArgumentsThatANulWouldCutShort)
 
 TEST(ProcessRunner, ReportsAChildEndedByASignalAboveEveryScriptStatus)
 {
-    EXPECT_EQ(bash("kill -KILL $$").status, 128 + SIGKILL);
+    EXPECT_EQ(bash("kill -KILL $$").exitStatus(), 128 + SIGKILL);
     // Signal 6 would otherwise read as the script's "not ours".
-    EXPECT_EQ(bash("kill -ABRT $$").status, 128 + SIGABRT);
+    EXPECT_EQ(bash("kill -ABRT $$").exitStatus(), 128 + SIGABRT);
 }
 
 std::set<int> openDescriptorsWithout(int flag)
@@ -209,7 +209,7 @@ TEST(ProcessRunner, RetriesInterruptedReadsAndWaits)
     calls->interruptReads = 2;
     calls->interruptWaits = 2;
     const auto result = bash("echo said >&2; exit 3", {}, Platform::spawnProcessRunner(calls));
-    EXPECT_EQ(result, (ProcessResult{3, "said\n"}));
+    EXPECT_EQ(result, ChildResult::exited(3, "said\n"));
     EXPECT_EQ(calls->interruptReads, 0);
     EXPECT_EQ(calls->interruptWaits, 0);
 }

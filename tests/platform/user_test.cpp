@@ -1,4 +1,6 @@
+#include "platform/signals.h"
 #include "platform/user.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <pwd.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -79,11 +82,11 @@ TEST(RunAsUser, TakesOnTheAccountForGoodBeforeTheWork)
         text += std::string(" ") + getenv("HOME") + " " + getenv("USER");
         return text;
     });
-    ASSERT_TRUE(run.output) << run.whyNot;
+    ASSERT_TRUE(run.succeeded()) << run.errorText;
     const auto uid = std::to_string(entry->pw_uid);
     const auto gid = std::to_string(entry->pw_gid);
-    EXPECT_EQ(*run.output, uid + " " + uid + " " + gid + " " + gid + " kept /home/of/the/user " +
-                               std::string(entry->pw_name));
+    EXPECT_EQ(run.output, uid + " " + uid + " " + gid + " " + gid + " kept /home/of/the/user " +
+                              std::string(entry->pw_name));
 }
 
 TEST(RunAsUser, SaysWhyWhenTheWorkDidNotFinish)
@@ -94,8 +97,8 @@ TEST(RunAsUser, SaysWhyWhenTheWorkDidNotFinish)
     const Platform::UserAccount account{"nobody", PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup,
                                         "/"};
     const auto run = Platform::runAsUser(account, []() -> std::string { throw std::runtime_error("no"); });
-    EXPECT_FALSE(run.output);
-    EXPECT_FALSE(run.whyNot.empty());
+    EXPECT_FALSE(run.succeeded());
+    EXPECT_FALSE(run.errorText.empty());
 }
 
 // What a child as the user has of its caller's: its session, its descriptors and its environment.
@@ -156,11 +159,45 @@ TEST(RunAsUser, LeavesTheCallersTerminalDescriptorsAndEnvironmentBehind)
     } else {
         unsetenv("LANG");
     }
-    ASSERT_TRUE(run.output) << run.whyNot;
-    EXPECT_EQ(*run.output, "own session\n/dev/null\n0 1 2 1 close-on-exec\n"
-                           "HOME=/home/of/the/user\nLANG=en_US.UTF-8\nLOGNAME=" +
-                               std::string(entry->pw_name) + "\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nUSER=" +
-                               std::string(entry->pw_name) + "\n");
+    ASSERT_TRUE(run.succeeded()) << run.errorText;
+    EXPECT_EQ(run.output, "own session\n/dev/null\n0 1 2 1 close-on-exec\n"
+                          "HOME=/home/of/the/user\nLANG=en_US.UTF-8\nLOGNAME=" +
+                              std::string(entry->pw_name) + "\nPATH=/usr/bin:/bin:/usr/sbin:/sbin\nUSER=" +
+                              std::string(entry->pw_name) + "\n");
+}
+
+// The work runs in a session of its own, out of the terminal's reach: a hang-up, interrupt or
+// termination its caller holds is passed on to it, at a known point of the work.
+TEST(RunAsUser, PassesOnASignalTheCallerHolds)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to become another user";
+    }
+    PlimTest::TempDir tmp;
+    std::filesystem::permissions(tmp.path(), std::filesystem::perms::all);
+    const auto ready = tmp / "ready";
+    const Platform::UserAccount account{"nobody", PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup,
+                                        "/"};
+    const Platform::HeldSignals held;
+    // Sends the interrupt once the work says it is waiting for one.
+    std::thread interrupter([&] {
+        for (int i = 0; i < 3000 && !std::filesystem::exists(ready); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        kill(getpid(), SIGINT);
+    });
+    const auto run = Platform::runAsUser(account, [&] {
+        close(open(ready.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        // Waits for the signal as the work's own runner does, for at most half a minute.
+        for (int i = 0; i < 3000 && Platform::heldSignal() == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::to_string(Platform::heldSignal());
+    });
+    interrupter.join();
+    ASSERT_TRUE(run.succeeded()) << run.errorText;
+    EXPECT_EQ(run.output, std::to_string(SIGINT));
+    EXPECT_EQ(Platform::heldSignal(), SIGINT);
 }
 
 // A child that stops, or answers without end, cannot keep root waiting.
@@ -177,15 +214,15 @@ TEST(RunAsUser, StopsAChildPastItsLimits)
                                                  return std::string("never");
                                              },
                                              {std::chrono::milliseconds(300), 1024});
-    EXPECT_FALSE(stopped.output);
-    EXPECT_TRUE(stopped.timedOut);
-    EXPECT_NE(stopped.whyNot.find("did not finish within"), std::string::npos) << stopped.whyNot;
+    EXPECT_TRUE(stopped.output.empty());
+    EXPECT_EQ(stopped.ending, Platform::ChildResult::Ending::timedOut);
+    EXPECT_NE(stopped.errorText.find("did not finish within"), std::string::npos) << stopped.errorText;
 
     const auto talkative =
         Platform::runAsUser(account, [] { return std::string(4096, 'x'); }, {std::chrono::seconds(30), 1024});
-    EXPECT_FALSE(talkative.output);
-    EXPECT_FALSE(talkative.timedOut);
-    EXPECT_NE(talkative.whyNot.find("more than 1024 bytes"), std::string::npos) << talkative.whyNot;
+    EXPECT_TRUE(talkative.output.empty());
+    EXPECT_EQ(talkative.ending, Platform::ChildResult::Ending::outputTooBig);
+    EXPECT_NE(talkative.errorText.find("more than 1024 bytes"), std::string::npos) << talkative.errorText;
 }
 
 } // namespace

@@ -31,7 +31,7 @@ void writeSignedPanel(const std::filesystem::path& archive)
     ASSERT_FALSE(Signature::writeSignedArchive(files, testIdentity(), archive).has_value());
 }
 
-Platform::ProcessResult carry(const std::filesystem::path& archive, const std::filesystem::path& output)
+Platform::ChildResult carry(const std::filesystem::path& archive, const std::filesystem::path& output)
 {
     return Platform::defaultProcessRunner()->run(PLIM_CMAKE,
                                                  {"-DZXP=" + archive.string(), "-DOUTPUT=" + output.string(),

@@ -1236,7 +1236,7 @@ TEST(Verify, RefusesSignedArchivesAMacWouldUnpackAsSomethingElse)
         const char* name;
         std::vector<std::string> added; // to the three files
         std::string reason;             // empty: valid
-        std::string folderReason;       // when the folder's differs
+        std::string folderReason;       // when the folder's differs, else empty
     } cases[] = {
         {"resource forks of ditto's",
          {"__MACOSX/._index.html"},
@@ -1244,18 +1244,21 @@ TEST(Verify, RefusesSignedArchivesAMacWouldUnpackAsSomethingElse)
          "a Mac's metadata, which a Mac does not unpack as a file: __MACOSX"},
         {"a file under __macosx",
          {"__macosx/js/main.js"},
-         "metadata, which a Mac does not unpack as a file: __macosx"},
+         "metadata, which a Mac does not unpack as a file: __macosx",
+         ""},
         {"an AppleDouble file",
          {"._index.html"},
-         "metadata, which a Mac does not unpack as a file: ._index.html"},
-        {"an AppleDouble folder", {"js/._lib/a.js"}, "not unpack as a file: js/._lib"},
+         "metadata, which a Mac does not unpack as a file: ._index.html",
+         ""},
+        {"an AppleDouble folder", {"js/._lib/a.js"}, "not unpack as a file: js/._lib", ""},
         {"two names that differ in case",
          {"Index.html"},
          "holds index.html and Index.html, one name on a Mac",
          "holds Index.html and index.html, one name on a Mac"},
         {"two folders that differ in case",
          {"CSXS/manifest.xml", "csxs/other.xml"},
-         "holds CSXS and csxs, one name on a Mac"},
+         "holds CSXS and csxs, one name on a Mac",
+         ""},
         {"a name in NFC and in NFD",
          {"js/caf\u00e9.js", "js/cafe\u0301.js"},
          "holds js/caf\u00e9.js and js/cafe\u0301.js, one name on a Mac",
@@ -1266,6 +1269,7 @@ TEST(Verify, RefusesSignedArchivesAMacWouldUnpackAsSomethingElse)
          "holds JS and js, one name on a Mac"},
         {"names that only look alike",
          {"js/caf\u00e9.js", "a._b", "__MACOSX.txt", ".DS_Store", "\uff49ndex.html"},
+         "",
          ""},
     };
     for (const auto& c : cases) {

@@ -20,7 +20,7 @@ void installUnsigned(const PlimPanelInstaller& installer, const PlimPanel::Targe
         throw PlimPanel::Failure::badBundle();
     }
     Installer::runInstallScript(*installer.processRunner, installer.elevatedRoute, installer.installScript,
-                                target, version, *archive, *digest);
+                                target, version, *archive, *digest, installer.promptLock());
 }
 
 Installer::ChangeResult installExclusivelyUnsigned(const PlimPanelInstaller& installer,
