@@ -11,6 +11,7 @@
 #include "installer/health.h"
 #include "installer/plim_panel_installer.h"
 #include "installer/signature_verifier.h"
+#include "installer/survey.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/signed_panel.h"
 #include "tests/support/temp_dir.h"
@@ -106,7 +107,7 @@ void SurveyPlan(benchmark::State& state)
     const PlimPanelInstaller installer{
         .home = machine.home, .systemExtensions = machine.system, .resources = machine.resources};
     for (auto _ : state) {
-        benchmark::DoNotOptimize(installer.plan());
+        benchmark::DoNotOptimize(Installer::plan(installer));
     }
 }
 BENCHMARK(SurveyPlan);
@@ -280,7 +281,7 @@ void healthCheck(benchmark::State& state, std::shared_ptr<const Installer::Verif
                                        .resources = largePanel().resources,
                                        .verifier = std::move(verifier)};
     for (auto _ : state) {
-        const auto health = Installer::checkHealth(installer.verifier, installer.survey());
+        const auto health = Installer::checkHealth(installer.verifier, Installer::survey(installer));
         if (!health.user || !Signature::isValid(health.user->verdict)) {
             state.SkipWithError("the installed panel does not verify");
             break;

@@ -112,7 +112,13 @@ Printed forAllUsers(const Machine& machine, const Options& options,
         err += printed.err;
         return report;
     };
-    for (const auto& account : machine.listUsers()) {
+    const auto listed = machine.listUsers();
+    // A list that may miss accounts is no all-clear, whatever the accounts found answer.
+    if (listed.problem) {
+        err += "plim-panel: not every user was looked at: " + escapedPiece(*listed.problem) + "\n";
+        worst = std::max(worst, int(ExitCode::failed));
+    }
+    for (const auto& account : listed.accounts) {
         auto forUser = each;
         forUser.user = account.name;
         forUser.userGiven = true;
@@ -127,6 +133,9 @@ Printed forAllUsers(const Machine& machine, const Options& options,
     summary.command = options.command;
     summary.installerVersion = machine.installerVersion;
     summary.carriedVersion = machine.installer.carriedVersion();
+    if (listed.problem) {
+        summary.errorText = "not every user was looked at: " + *listed.problem;
+    }
     summary.finish(worst, "allUsers",
                    "Looked at " + std::to_string(users.size()) + (users.size() == 1 ? " user" : " users") +
                        " and the system folder.");

@@ -46,7 +46,7 @@ namespace Cli {
 
 Installer::Survey Context::survey() const
 {
-    const auto found = installer.survey(folders);
+    const auto found = Installer::survey(installer, folders);
     return Installer::withHealth(found, Installer::checkHealth(installer.verifier, found));
 }
 

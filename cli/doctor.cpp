@@ -30,6 +30,11 @@ DoctorCheck copyCheck(const Context& context, const FolderReport& folder,
                       const std::optional<std::string>& carried)
 {
     const std::string where = folderName(folder.scope) + " (" + folder.extensions.string() + ")";
+    if (folder.unread) {
+        return {"copy", Result::note,
+                where + " was not looked at: root reads nothing below a folder another user can change.",
+                folder.refusal};
+    }
     if (std::holds_alternative<PlimPanel::Entry::Missing>(folder.entry.value)) {
         return {"copy", Result::note, where + " holds no copy of the panel.", std::nullopt};
     }

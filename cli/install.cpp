@@ -1,5 +1,6 @@
 #include "cli/command.h"
 #include "installer/exclusive_change.h"
+#include "platform/user.h"
 #include "rules/failure.h"
 #include "rules/health.h"
 #include "rules/identity.h"
@@ -9,7 +10,6 @@
 
 #include <chrono>
 #include <exception>
-#include <unistd.h>
 
 namespace Cli {
 namespace {
@@ -21,7 +21,7 @@ using PlimPanel::Plan;
 std::optional<std::string> versionAt(const PlimPanelInstaller& installer,
                                      const std::filesystem::path& extensions)
 {
-    const auto location = installer.location(extensions);
+    const auto location = Installer::location(installer, extensions);
     if (const auto* folder = std::get_if<Entry::Folder>(&location.entry.value)) {
         return folder->version.value_or("");
     }
@@ -40,7 +40,7 @@ void failed(InstallReport& report, const PlimPanel::Failure& failure, const Cont
     }
     const auto again = context.machine.program + " install" +
                        (context.options.userGiven ? " --user " + context.options.user : std::string());
-    const auto sudo = ::geteuid() == 0 || target.needsAdministrator ? "sudo " : "";
+    const auto sudo = Platform::actsAsRoot() || target.needsAdministrator ? "sudo " : "";
     switch (outcome) {
     case Outcome::notOurs:
         text = context.notOurs(PlimPanel::panelPlace(target.extensions), "install");

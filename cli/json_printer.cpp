@@ -90,6 +90,9 @@ Json folderJson(const FolderReport& folder)
                    [&](const PlimPanel::Entry::Other&) { json["entry"] = "other"; },
                },
                folder.entry.value);
+    if (folder.unread) {
+        json["entry"] = "unread";
+    }
     return json;
 }
 

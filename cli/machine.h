@@ -10,7 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace Cli {
@@ -30,9 +29,10 @@ struct Machine
     // that user's home.
     PlimPanelInstaller installer = defaultInstaller();
     std::optional<std::string> installerVersion = Platform::mainBundleShortVersion();
-    bool root = geteuid() == 0;
+    bool root = Platform::actsAsRoot();
     std::function<std::optional<Platform::UserAccount>(const std::string&)> findUser = Platform::userNamed;
-    std::function<std::vector<Platform::UserAccount>()> listUsers = Platform::usersWithHome; // --all-users
+    // --all-users: the accounts, and why the list may not be whole.
+    std::function<Platform::UserList()> listUsers = [] { return Platform::usersWithHome(); };
     // This tool as a command to type, for the fixes its messages name: "plim-panel" when it was
     // found on PATH, else the path it was started from (programName).
     std::string program = "plim-panel";

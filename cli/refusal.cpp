@@ -81,7 +81,7 @@ std::optional<std::filesystem::path> linkBelow(const std::filesystem::path& home
 
 std::string currentUserName()
 {
-    return ownerName(::getuid());
+    return ownerName(Platform::realUserID());
 }
 
 } // namespace
@@ -145,14 +145,16 @@ std::string Context::notOurs(const std::filesystem::path& place, const std::stri
     {
     };
     std::string what = "Another extension";
-    if (::lstat(place.c_str(), &info) == 0) {
+    if (Platform::realSystemCalls()->lstat(place.c_str(), &info) == 0) {
         what += "\u2019s " + std::string(S_ISDIR(info.st_mode) ? "folder" : "file") + ", belonging to " +
                 ownerName(info.st_uid) + ",";
     }
-    const bool root = ::geteuid() == 0 || options.userGiven;
+    const bool root = Platform::actsAsRoot() || options.userGiven;
     return what + " is at the Plim panel\u2019s place " + place.string() +
            ". Plim Panel Installer left it alone: nothing was changed. If that extension is not needed, " +
-           "remove it (" + (root || ::access(place.parent_path().c_str(), W_OK) != 0 ? "sudo " : "") +
+           "remove it (" +
+           (root || Platform::realSystemCalls()->access(place.parent_path().c_str(), W_OK) != 0 ? "sudo "
+                                                                                                : "") +
            "rm -rf -- " + shellWord(place) + "), then run " + (options.userGiven ? "sudo " : "") +
            machine.program + " " + verb + (options.userGiven ? " --user " + options.user : std::string()) +
            " again.";
@@ -160,7 +162,7 @@ std::string Context::notOurs(const std::filesystem::path& place, const std::stri
 
 std::optional<Refusal> Context::rootRefusal(const std::filesystem::path& extensions) const
 {
-    if (::geteuid() != 0 || options.userGiven) {
+    if (!Platform::actsAsRoot() || options.userGiven) {
         return std::nullopt;
     }
     if (auto why = rootRefuses(extensions)) {
@@ -193,7 +195,7 @@ std::optional<Refusal> Context::refusal(const PlimPanel::Target& target, const s
                            "on the system folder: sudo " +
                            machine.program + " " + verb + " --system"};
     }
-    if (::geteuid() == 0 && !named) {
+    if (Platform::actsAsRoot() && !named) {
         return rootRefusal(target.extensions);
     }
     if (!target.needsAdministrator) {
@@ -219,7 +221,7 @@ std::optional<Refusal> Context::refusal(const PlimPanel::Target& target, const s
     // `fixed` is the folder the fix works on: `folder` itself, or the copy holding it, whole.
     const auto giveBack = [&](const Platform::LockedFolder& folder, const std::filesystem::path& fixed) {
         const std::string whole = fixed == folder.path ? "" : "-R ";
-        if (folder.owner != ::geteuid()) {
+        if (folder.owner != Platform::effectiveUserID()) {
             why = folder.path.string() + " belongs to " + ownerName(folder.owner) + " (mode " +
                   modeText(folder.mode) + ") and " + user + " cannot write it";
             next = "An administrator gives it back: sudo chown " + whole + user + " " + shellWord(fixed) +
@@ -248,12 +250,13 @@ std::optional<Refusal> Context::refusal(const PlimPanel::Target& target, const s
         why = "the way to it passes through the link " + link->string();
         next = "Make each folder on the way a real folder of " + user + "\u2019s, then run " + sudo + again +
                ".";
-    } else if (Platform::realSystemCalls()->lstat(place.c_str(), &info) == 0 && info.st_uid != ::geteuid()) {
+    } else if (Platform::realSystemCalls()->lstat(place.c_str(), &info) == 0 &&
+               info.st_uid != Platform::effectiveUserID()) {
         why = "the panel's folder " + place.string() + " belongs to " + ownerName(info.st_uid) + " (mode " +
               modeText(info.st_mode) + "), not to " + user;
         next = "An administrator removes that folder: sudo rm -rf -- " + shellWord(place) + ", then run " +
                sudo + again + ".";
-    } else if (const auto inCopy = Platform::firstFolderLockedFor(place, ::geteuid())) {
+    } else if (const auto inCopy = Platform::firstFolderLockedFor(place, Platform::effectiveUserID())) {
         giveBack(*inCopy, place);
     } else if (const auto folder = nearestExisting(target.extensions)) {
         giveBack({folder->first, folder->second.st_uid, folder->second.st_mode}, folder->first);

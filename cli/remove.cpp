@@ -27,7 +27,7 @@ RemoveReport remove(const Context& context)
 {
     using PlimPanel::Entry;
     using PlimPanel::Plan;
-    const auto found = context.installer.survey(context.folders);
+    const auto found = Installer::survey(context.installer, context.folders);
     RemoveReport report;
     report.summary = context.summary(found.carried);
     report.dryRun = context.options.dryRun;

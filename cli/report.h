@@ -60,6 +60,9 @@ struct FolderReport
     std::filesystem::path extensions;
     std::filesystem::path place;
     PlimPanel::Entry entry;
+    // Root's walk refused the folder, so nothing below it was read: `entry` says nothing of what is
+    // there, and `refusal` says why.
+    bool unread = false;
     std::optional<std::string> version; // the panel's, or the linked copy's
     bool writable = false;
     std::optional<Signature::Verdict> signature; // of a copy Adobe's applications could load

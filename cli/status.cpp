@@ -14,7 +14,7 @@ namespace {
 
 FolderReport folderReport(const Context& context, const PlimPanel::Location& location, FolderScope scope,
                           const std::optional<Installer::CopyHealth>& health,
-                          const std::optional<PlimPanel::InstalledCopy>& copy)
+                          const std::optional<PlimPanel::InstalledCopy>& copy, bool refused)
 {
     FolderReport folder;
     folder.scope = scope;
@@ -22,15 +22,25 @@ FolderReport folderReport(const Context& context, const PlimPanel::Location& loc
     folder.place = PlimPanel::panelPlace(location.extensions);
     folder.entry = location.entry;
     folder.writable = location.writable;
-    if (scope == FolderScope::system) {
+    folder.unread = refused;
+    if (scope == FolderScope::system || refused) {
         folder.refusal = rootRefuses(location.extensions);
+    }
+    // Refused by the survey's walk, but no longer when asked why: the folder changed meanwhile.
+    if (refused && !folder.refusal) {
+        folder.refusal = "Root did not look in " + location.extensions.string() +
+                         ": another user could change the folder or the way to it while it was looked at. "
+                         "Nothing was changed. Run this again.";
     }
     // A folder every install refuses is not one an install can write.
     if (folder.refusal) {
         folder.writable = false;
     }
     folder.lastChange = Installer::lastChange(context.installer, location.extensions);
-    folder.leftovers = Installer::workFolders(location.extensions);
+    // Nothing below a refused folder is read, its names neither.
+    if (!refused) {
+        folder.leftovers = Installer::workFolders(location.extensions);
+    }
     if (copy) {
         folder.version = copy->version;
         if (health) {
@@ -128,18 +138,29 @@ StatusReport status(const Context& context)
     report.status = PlimPanel::status(plan);
     report.detail = PlimPanel::presentation(plan, found.carried.value_or("")).detail;
     report.wouldRepair = found.damaged() && plan.target().has_value();
+    // A plan to install into a folder root's walk refused rests on nothing read there: it does not
+    // say the panel is missing.
+    const auto target = plan.target();
+    const bool actsOnUnread =
+        target && ((found.userRefused && target->extensions == found.user.extensions) ||
+                   (found.systemRefused && target->extensions == found.system.extensions));
+    if (actsOnUnread) {
+        report.status = "Not looked at";
+        report.detail = "Root read nothing in " + target->extensions.string() +
+                        ": another user can change it or the way to it (its refusal says how).";
+    }
     // The command line never asks for a password: it says 77 and what to run instead.
     if (const auto at = report.detail.find(PlimPanel::administratorSentence); at != std::string::npos) {
         report.detail.erase(at, PlimPanel::administratorSentence.size());
     }
 
     if (found.looksAtUser()) {
-        report.folders.push_back(
-            folderReport(context, found.user, FolderScope::user, health.user, found.userCopy));
+        report.folders.push_back(folderReport(context, found.user, FolderScope::user, health.user,
+                                              found.userCopy, found.userRefused));
     }
     if (found.looksAtSystem()) {
-        report.folders.push_back(
-            folderReport(context, found.system, FolderScope::system, health.system, found.systemCopy));
+        report.folders.push_back(folderReport(context, found.system, FolderScope::system, health.system,
+                                              found.systemCopy, found.systemRefused));
     }
     if (const auto loaded = Installer::loadedFolder(found)) {
         const auto scope = *loaded == Installer::Folders::user ? FolderScope::user : FolderScope::system;
@@ -180,7 +201,7 @@ StatusReport status(const Context& context)
     report.hosts = hostReports(context, panelNeeds(context, report.loads));
     judgeCheck(report, context, plan);
     report.summary.finish(context.options.check ? report.check : int(ExitCode::done), planName(plan),
-                          PlimPanel::status(plan));
+                          report.status);
     return report;
 }
 

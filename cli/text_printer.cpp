@@ -12,6 +12,9 @@ namespace {
 
 std::string entryText(const FolderReport& folder)
 {
+    if (folder.unread) {
+        return std::string("not looked at");
+    }
     const auto version = folder.version.value_or("unknown version");
     return std::visit(
         PlimPanel::Overloaded{

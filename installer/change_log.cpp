@@ -1,4 +1,6 @@
 #include "installer/change_log.h"
+#include "platform/folder_entries.h"
+#include "platform/folder_walk.h"
 #include "platform/system_log.h"
 #include "platform/user.h"
 
@@ -6,6 +8,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <string_view>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -49,11 +52,25 @@ bool recordedForRoot()
 
 std::vector<std::filesystem::path> workFolders(const std::filesystem::path& extensions)
 {
+    constexpr std::string_view prefix = ".co.plim.panel.";
     std::vector<std::filesystem::path> found;
+    // Root lists only the folder its walk opened, and nothing of one the walk refuses.
+    if (Platform::actsAsRoot()) {
+        const auto way = Platform::reachFolder(extensions, true);
+        if (way.status != Platform::Way::Status::reached) {
+            return found;
+        }
+        for (const auto& entry : Platform::folderEntries(way.folder).entries) {
+            if (entry.name.starts_with(prefix)) {
+                found.push_back(extensions / entry.name);
+            }
+        }
+        return found;
+    }
     std::error_code error;
     for (std::filesystem::directory_iterator it(extensions, error), end; !error && it != end;
          it.increment(error)) {
-        if (it->path().filename().string().starts_with(".co.plim.panel.")) {
+        if (it->path().filename().string().starts_with(prefix)) {
             found.push_back(it->path());
         }
     }

@@ -102,7 +102,9 @@ void recordForRoot();
 bool recordedForRoot();
 
 // The hidden work folders (.co.plim.panel.*) in an extensions folder, sorted: what runs left
-// behind, or one at work now.
+// behind, or one at work now. Root lists them only in the folder its walk opens
+// (platform/folder_walk.h): none in a folder the walk refuses, nor in one holding more than
+// Platform::entriesLimit entries.
 std::vector<std::filesystem::path> workFolders(const std::filesystem::path& extensions);
 
 // A log's last line is read no further back than this.

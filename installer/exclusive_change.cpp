@@ -1,4 +1,5 @@
 #include "installer/exclusive_change.h"
+#include "installer/survey.h"
 #include "platform/folder_lock.h"
 #include "platform/signals.h"
 #include "platform/user.h"
@@ -6,7 +7,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <unistd.h>
 #include <variant>
 
 namespace Installer {
@@ -18,8 +18,8 @@ std::chrono::milliseconds lockWait(const PlimPanelInstaller& installer)
     if (installer.lockWait) {
         return *installer.lockWait;
     }
-    return ::geteuid() == 0 ? std::chrono::milliseconds(rootLockWait)
-                            : std::chrono::milliseconds(userLockWait);
+    return Platform::actsAsRoot() ? std::chrono::milliseconds(rootLockWait)
+                                  : std::chrono::milliseconds(userLockWait);
 }
 
 std::filesystem::path rootLockFile(const PlimPanelInstaller& installer)
@@ -31,7 +31,7 @@ namespace {
 
 bool isRoot()
 {
-    return ::geteuid() == 0;
+    return Platform::actsAsRoot();
 }
 
 // The version of the panel's folder, when the panel's own folder is there ("" when its manifest
@@ -47,7 +47,7 @@ std::optional<std::string> versionIn(const PlimPanel::Location& location)
 std::optional<std::string> versionIn(const PlimPanelInstaller& installer,
                                      const std::filesystem::path& extensions)
 {
-    return versionIn(installer.location(extensions));
+    return versionIn(location(installer, extensions));
 }
 
 void log(const PlimPanelInstaller& installer, ChangeResult& result, const std::filesystem::path& extensions,
@@ -60,7 +60,7 @@ void log(const PlimPanelInstaller& installer, ChangeResult& result, const std::f
     result.logged = record(
         installer, {.time = std::chrono::system_clock::now(),
                     .user = forRoot ? std::string("root") : name,
-                    .uid = forRoot ? 0 : ::getuid(),
+                    .uid = forRoot ? 0 : Platform::realUserID(),
                     .route = forRoot ? Access::asRoot : route,
                     .action = action,
                     .folder = extensions,
@@ -212,7 +212,7 @@ ChangeResult installLocked(const PlimPanelInstaller& installer, const PlimPanel:
             return *refused;
         }
         ChangeResult result;
-        const auto before = installer.location(target.extensions);
+        const auto before = location(installer, target.extensions);
         result.previousVersion = versionIn(before);
         const auto action = installAction(before, version, repair, downgrade, result);
         if (!action) {
@@ -258,7 +258,7 @@ ChangeResult removeExclusively(const PlimPanelInstaller& installer, const std::f
             return *refused;
         }
         ChangeResult result;
-        const auto before = installer.location(extensions);
+        const auto before = location(installer, extensions);
         result.previousVersion = versionIn(before);
         // What the removal would leave alone anyway is reported without running it.
         if (std::holds_alternative<Entry::Symlink>(before.entry.value)) {

@@ -17,7 +17,9 @@ Health checkHealth(const std::shared_ptr<const Verifier>& verifier, const Survey
         const auto place = PlimPanel::panelPlace(location.extensions);
         return CopyHealth{place, location.entry, verifier->verifyFolder(place)};
     };
-    return {check(found.user, found.looksAtUser()), check(found.system, found.looksAtSystem())};
+    // A folder root's walk refused is not checked: nothing below it is read.
+    return {check(found.user, found.looksAtUser() && !found.userRefused),
+            check(found.system, found.looksAtSystem() && !found.systemRefused)};
 }
 
 std::optional<std::string> namedFile(const Signature::Verdict& verdict)

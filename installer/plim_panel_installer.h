@@ -2,13 +2,11 @@
 
 #include "installer/install_command.h"
 #include "installer/scripts.h"
-#include "installer/survey.h"
 #include "installer/verifier.h"
 #include "platform/file_manager.h"
 #include "platform/main_bundle.h"
 #include "platform/process.h"
 #include "platform/user.h"
-#include "rules/loading.h"
 #include "rules/plan.h"
 #include "signature/signature.h"
 
@@ -23,7 +21,8 @@
 #include <vector>
 
 // Everything that touches the file system or runs a program: where the folders and resources
-// are, the survey of the two extensions folders, and the install script with its runner.
+// are, and the install script with its runner. The survey of the two extensions folders reads
+// through it (installer/survey.h).
 // A plain copyable value; create it with designated initializers to point it elsewhere:
 //     PlimPanelInstaller{.home = tmp, .resources = res}
 struct PlimPanelInstaller
@@ -62,17 +61,6 @@ struct PlimPanelInstaller
     std::optional<std::string> bundledVersion() const;
     // The carried version: the version file's, counted only when the archive it describes is there.
     std::optional<std::string> carriedVersion() const;
-
-    // The survey, before any copy's health is known (Installer::withHealth adds it). None of
-    // these throws.
-    Installer::Survey survey(Installer::Folders folders = Installer::Folders::both) const;
-    PlimPanel::Plan plan() const;
-    PlimPanel::Location location(const std::filesystem::path& extensions) const;
-    bool writable(const std::filesystem::path& extensions, const std::filesystem::path& entry,
-                  bool present) const;
-    // The copy Adobe's applications could load at a surveyed location: the panel's folder, or a
-    // linked folder whose manifest (read no further than manifestLimit) names the panel.
-    std::optional<PlimPanel::InstalledCopy> installedCopy(const PlimPanel::Location& location) const;
 
     // The carried archive read once and its signature checked by the verifier, with the SHA-256
     // of the bytes checked. Never throws: no archive is Malformed.

@@ -129,7 +129,7 @@ void PlimPanelModel::checkHealth()
                 }
             });
         }
-        Installer::Health health = Installer::checkHealth(installer.verifier, installer.survey());
+        Installer::Health health = Installer::checkHealth(installer.verifier, Installer::survey(installer));
         if (auto main = queues.lock()) {
             main->submitMain([model, health = std::move(health)]() mutable {
                 if (auto strong = model.lock()) {
@@ -189,7 +189,7 @@ void PlimPanelModel::refresh()
     if (m_busy) {
         return;
     }
-    m_survey = Installer::withHealth(m_installer.survey(), m_health);
+    m_survey = Installer::withHealth(Installer::survey(m_installer), m_health);
     PlimPanel::Plan fresh = m_survey.plan;
     if (fresh != m_plan) {
         assign(m_note, std::nullopt);
@@ -267,7 +267,7 @@ void PlimPanelModel::finish(const Installer::ChangeResult& outcome, const PlimPa
         }
     }
     assign(m_busy, false);
-    m_survey = Installer::withHealth(m_installer.survey(), m_health);
+    m_survey = Installer::withHealth(Installer::survey(m_installer), m_health);
     assign(m_plan, m_survey.plan);
     if (const auto failed = PlimPanel::windowMessage(outcome.outcome)) {
         assign(m_note, *failed);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace Platform {
 
@@ -58,9 +59,12 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     int get() const { return m_fd; }
     const SystemCalls& calls() const { return *m_calls; }
+    const std::shared_ptr<const SystemCalls>& sharedCalls() const { return m_calls; }
     // Whether it is open on a regular file, and its size then.
     std::optional<std::uintmax_t> regularFileSize() const;
     void close();
+    // Gives the descriptor up without closing it: the caller owns it now.
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd = -1;

@@ -45,6 +45,8 @@ public:
     // When the item's contents were last modified, links followed, since the epoch; nothing
     // when it cannot be examined.
     std::optional<std::chrono::nanoseconds> modificationTime(const std::filesystem::path& path) const;
+    // The calls it answers through, for reads below a folder already open (platform/folder_reader.h).
+    const std::shared_ptr<const SystemCalls>& calls() const { return m_calls; }
 
 private:
     std::shared_ptr<const SystemCalls> m_calls;

@@ -62,6 +62,10 @@ public:
     // there; with `folderOnly` anything but a folder is refused too.
     virtual int openAt(int folder, const char* name, bool folderOnly) const;
     virtual int fstat(int fd, struct ::stat* info) const;
+    // Below the open folder `folder`, a link at `name` not followed (fstatat AT_SYMLINK_NOFOLLOW,
+    // readlinkat).
+    virtual int fstatatNoFollow(int folder, const char* name, struct ::stat* info) const;
+    virtual ssize_t readlinkat(int folder, const char* name, char* buffer, size_t size) const;
     virtual ssize_t read(int fd, void* buffer, size_t size) const;
     virtual ssize_t pread(int fd, void* buffer, size_t size, off_t offset) const;
     virtual off_t lseek(int fd, off_t offset, int whence) const;

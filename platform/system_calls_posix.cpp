@@ -48,6 +48,16 @@ int SystemCalls::fstat(int fd, struct ::stat* info) const
     return ::fstat(fd, info);
 }
 
+int SystemCalls::fstatatNoFollow(int folder, const char* name, struct ::stat* info) const
+{
+    return ::fstatat(folder, name, info, AT_SYMLINK_NOFOLLOW);
+}
+
+ssize_t SystemCalls::readlinkat(int folder, const char* name, char* buffer, size_t size) const
+{
+    return ::readlinkat(folder, name, buffer, size);
+}
+
 ssize_t SystemCalls::read(int fd, void* buffer, size_t size) const
 {
     return ::read(fd, buffer, size);

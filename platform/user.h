@@ -9,12 +9,18 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace Platform {
 
 // The current user's home folder from the user database, never from the environment.
 std::filesystem::path homeDirectory();
+
+// The process's user ids: the effective one its rights come from (actsAsRoot below tells whether
+// that is root's), and the real one it was started by.
+uid_t effectiveUserID();
+uid_t realUserID();
 
 // An account of the user database.
 struct UserAccount
@@ -42,10 +48,31 @@ std::optional<std::string> groupName(gid_t gid);
 // The account with that name; nothing when there is none or it has no absolute home folder.
 std::optional<UserAccount> userNamed(const std::string& name);
 
-// The accounts people log in to, from the user database: each with a user id from the first one
-// given to people (500 on macOS, 1000 elsewhere), a login shell (not false or nologin) and a home
-// folder that exists. System accounts and nobody are left out.
-std::vector<UserAccount> usersWithHome();
+// Accounts listed, and why the list may not be whole.
+struct UserList
+{
+    std::vector<UserAccount> accounts;
+    // The user database could not be read to its end, or held more accounts than are looked at.
+    std::optional<std::string> problem;
+
+    UserList() = default;
+    UserList(std::vector<UserAccount> listed, std::optional<std::string> why = std::nullopt)
+        : accounts(std::move(listed)), problem(std::move(why))
+    {
+    }
+};
+
+// The accounts usersWithHome looks at, at most, so that a user database of millions (a directory
+// service) costs a bounded time.
+inline constexpr std::size_t accountsLimit = 100'000;
+
+// The accounts people log in to, from the user database: each with a name, a user id from the
+// first one given to people (500 on macOS, 1000 elsewhere), a login shell (an absolute path, or
+// none, which means /bin/sh; not false or nologin) and an absolute home folder other than "/",
+// without "." or ".." parts, that exists. System accounts, nobody and a name listed twice are
+// left out. A read error, or more than `limit` entries, is told in `problem` beside the accounts
+// found before it.
+UserList usersWithHome(std::size_t limit = accountsLimit);
 
 // What root waits for and reads of the work as another user.
 struct AsUserLimits

@@ -160,6 +160,16 @@ std::optional<std::string> becomeUser(const UserAccount& account)
 
 } // namespace
 
+uid_t effectiveUserID()
+{
+    return ::geteuid();
+}
+
+uid_t realUserID()
+{
+    return ::getuid();
+}
+
 bool actsAsRoot()
 {
     return ::geteuid() == 0;
@@ -233,7 +243,7 @@ std::optional<UserAccount> userNamed(const std::string& name)
     });
 }
 
-std::vector<UserAccount> usersWithHome()
+UserList usersWithHome(std::size_t limit)
 {
 #ifdef __APPLE__
     constexpr uid_t firstPerson = 500;
@@ -241,27 +251,48 @@ std::vector<UserAccount> usersWithHome()
     constexpr uid_t firstPerson = 1000;
 #endif
     constexpr std::array<std::string_view, 2> noLogin = {"false", "nologin"};
-    std::vector<UserAccount> accounts;
+    UserList listed;
     std::set<std::string> seen;
+    std::size_t looked = 0;
     ::setpwent();
-    while (const ::passwd* entry = ::getpwent()) {
+    for (;;) {
+        errno = 0;
+        const ::passwd* entry = ::getpwent();
+        if (entry == nullptr) {
+            // The end, told apart from a failure by errno (some systems say ENOENT at the end).
+            if (errno != 0 && errno != ENOENT) {
+                listed.problem =
+                    std::string("the user database could not be read to its end: ") + std::strerror(errno);
+            }
+            break;
+        }
+        if (++looked > limit) {
+            listed.problem = "the user database holds more than " + std::to_string(limit) +
+                             " accounts; only the first were looked at";
+            break;
+        }
         if (entry->pw_uid < firstPerson || entry->pw_uid == 65534 ||
-            entry->pw_uid == static_cast<uid_t>(-2) || !entry->pw_name || !entry->pw_dir ||
-            !entry->pw_shell) {
+            entry->pw_uid == static_cast<uid_t>(-2) || entry->pw_name == nullptr ||
+            entry->pw_name[0] == '\0' || entry->pw_dir == nullptr) {
             continue;
         }
         const std::filesystem::path home = entry->pw_dir;
-        const auto shell = std::filesystem::path(entry->pw_shell).filename().string();
+        // No shell is the default one, /bin/sh; a shell named by a relative path is no login shell.
+        const std::filesystem::path shell =
+            entry->pw_shell == nullptr || entry->pw_shell[0] == '\0' ? "/bin/sh" : entry->pw_shell;
+        const bool oddHome = std::any_of(home.begin(), home.end(), [](const std::filesystem::path& part) {
+            return part == "." || part == "..";
+        });
         std::error_code error;
-        if (!home.is_absolute() || home == "/" || !std::filesystem::is_directory(home, error) ||
-            std::find(noLogin.begin(), noLogin.end(), shell) != noLogin.end() ||
-            !seen.insert(entry->pw_name).second) {
+        if (!home.is_absolute() || home == "/" || oddHome || !shell.is_absolute() ||
+            std::find(noLogin.begin(), noLogin.end(), shell.filename().string()) != noLogin.end() ||
+            !std::filesystem::is_directory(home, error) || !seen.insert(entry->pw_name).second) {
             continue;
         }
-        accounts.push_back({entry->pw_name, entry->pw_uid, entry->pw_gid, home});
+        listed.accounts.push_back({entry->pw_name, entry->pw_uid, entry->pw_gid, home});
     }
     ::endpwent();
-    return accounts;
+    return listed;
 }
 
 ChildResult runAsUser(const UserAccount& account, const std::function<std::string()>& work,

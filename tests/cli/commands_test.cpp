@@ -1339,13 +1339,13 @@ TEST(Commands, NameTheFaultAndTheNextStepAndAgreeWithStatus)
          70,
          "failed",
          {"writable by everyone", "0777", "sudo chmod o-w '"}},
-        {"status flags a system folder open to everyone",
+        {"status flags a system folder open to everyone, and reads nothing in it",
          openToEveryone,
          true,
          {"status", "--json"},
          0,
-         "update",
-         {}},
+         "install",
+         {"Not looked at"}},
         {"install as a user in a system folder open to everyone leads to the same fix",
          [&](Machine& m) {
              openToEveryone(m);
@@ -1398,7 +1398,7 @@ TEST(Commands, NameTheFaultAndTheNextStepAndAgreeWithStatus)
                 << "the keys and the message name the same folder\n"
                 << answer->said();
         }
-        if (c.outcome == "update") {
+        if (c.arguments[0] == std::string("status") && c.outcome == "install") {
             const auto& system = answer->json["folders"].back();
             ASSERT_TRUE(system["refusal"].is_string()) << answer->said();
             EXPECT_NE(system["refusal"].get<std::string>().find("chmod o-w"), std::string::npos);
@@ -1487,6 +1487,53 @@ TEST(Commands, AsRootRefuseALinkOnTheWayInAFolderAnotherUserCanChange)
             EXPECT_EQ(system["writable"], false);
             EXPECT_EQ(snapshot(m.tmp / "othersite"), before);
         }
+    }
+}
+
+TEST(Commands, AsRootStatusReadsNothingInAFolderItRefusesAndSaysWhy)
+{
+    // A copy naming 99.0.0 in a system folder others can change: root neither reads nor checks it,
+    // nor calls the folder empty.
+    REQUIRE_ROOT();
+    const struct
+    {
+        const char* name;
+        std::function<void(const fs::path& folder)> open;
+        const char* said;
+    } cases[] = {
+        {"writable by everyone", [](const fs::path& folder) { fs::permissions(folder, fs::perms::all); },
+         "is writable by everyone"},
+        {"another user's",
+         [](const fs::path& folder) {
+             ASSERT_EQ(chown(folder.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+         },
+         "belongs to nobody"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        PlimTest::writePanel(m.systemExtensions / "co.plim.panel",
+                             {.version = "99.0.0", .marker = "planted"});
+        c.open(m.systemExtensions);
+
+        const auto json = m.asRoot({"status", "--system", "--json"});
+        ASSERT_EQ(json.json["folders"].size(), 1u) << json.said();
+        const auto& system = json.json["folders"][0];
+        EXPECT_EQ(system["entry"], "unread") << json.said();
+        EXPECT_EQ(system["version"], nullptr);
+        EXPECT_EQ(system["health"], nullptr) << "not checked";
+        EXPECT_EQ(system["signature"], nullptr);
+        EXPECT_EQ(system["writable"], false);
+        ASSERT_TRUE(system["refusal"].is_string()) << json.said();
+        EXPECT_NE(system["refusal"].get<std::string>().find(c.said), std::string::npos) << json.said();
+        EXPECT_EQ(json.out.find("99.0.0"), std::string::npos) << json.said();
+
+        const auto text = m.asRoot({"status", "--system"});
+        for (const auto& words : {"not looked at", "refused by every install", c.said}) {
+            EXPECT_NE(text.out.find(words), std::string::npos) << words << "\n" << text.said();
+        }
+        EXPECT_EQ(text.out.find("99.0.0"), std::string::npos) << text.said();
+        EXPECT_EQ(text.out.find("nothing \u00b7"), std::string::npos) << "not called empty\n" << text.said();
     }
 }
 

@@ -1,8 +1,10 @@
 #include "installer/archive_digest.h"
 #include "installer/exclusive_change.h"
 #include "installer/scripts.h"
+#include "platform/file_manager.h"
 #include "platform/folder_lock.h"
 #include "platform/process.h"
+#include "platform/system_calls.h"
 #include "rules/failure.h"
 #include "tests/installer/scenarios.h"
 #include "tests/support/held_lock.h"
@@ -16,7 +18,9 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
 #include <poll.h>
 #include <set>
@@ -359,6 +363,88 @@ TEST(ExclusiveChange, AVolumeThatFillsUpIsNoSpaceAndLeavesTheOldCopy)
     EXPECT_EQ(lines[0]["outcome"], "noSpace");
     EXPECT_TRUE(lines[0]["newVersion"].is_null());
     ::umount2(extensions.c_str(), MNT_DETACH);
+}
+
+namespace {
+
+// The real calls, except that the first read below a folder (an entry looked at, or a file or
+// folder opened there) first runs `swap`, once, as another user racing root would.
+class SwapOnFirstRead : public Platform::SystemCalls
+{
+public:
+    explicit SwapOnFirstRead(std::function<void()> swap) : m_swap(std::move(swap)) {}
+    int fstatatNoFollow(int folder, const char* name, struct ::stat* info) const override
+    {
+        swapOnce();
+        return SystemCalls::fstatatNoFollow(folder, name, info);
+    }
+    int openAt(int folder, const char* name, bool folderOnly) const override
+    {
+        swapOnce();
+        return SystemCalls::openAt(folder, name, folderOnly);
+    }
+    bool swapped() const { return m_done; }
+
+private:
+    void swapOnce() const
+    {
+        if (!m_done) {
+            m_done = true;
+            m_swap();
+        }
+    }
+    std::function<void()> m_swap;
+    mutable bool m_done = false;
+};
+
+} // namespace
+
+// With the Adobe folder writable by everyone and root's CEP/extensions inside it, a user swaps CEP
+// for a folder of their own, holding a copy that names 99.0.0, while root's install looks: root
+// neither reports nor logs that version as the one installed, and its install does not count as
+// done.
+TEST(ExclusiveChange, AsRootAFolderSwappedOnTheWayWhileItLooksNeverNamesTheVersion)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, whose looks go through its walk";
+    }
+    for (const bool repair : {false, true}) {
+        SCOPED_TRACE(repair ? "a forced repair" : "an install");
+        Machine machine;
+        auto installer = machine.installer;
+        const auto extensions = installer.systemExtensions;
+        const auto cep = extensions.parent_path();
+        PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
+        fs::permissions(cep.parent_path(), fs::perms(0777));
+        const auto planted = machine.dir / "planted/CEP";
+        PlimTest::writePanel(planted / "extensions/co.plim.panel",
+                             {.version = "99.0.0", .marker = "planted"});
+        for (const auto& item : fs::recursive_directory_iterator(machine.dir / "planted")) {
+            ASSERT_EQ(lchown(item.path().c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup),
+                      0);
+        }
+        const auto calls = std::make_shared<SwapOnFirstRead>([&] {
+            fs::rename(cep, machine.dir / "root's CEP");
+            fs::rename(planted, cep);
+        });
+        installer.fileManager = std::make_shared<const Platform::FileManager>(calls);
+
+        const auto result =
+            PlimTest::installExclusivelyUnsigned(installer, {extensions, false}, carried, repair);
+        ASSERT_TRUE(calls->swapped());
+        EXPECT_NE(result.outcome, Outcome::newerInstalled);
+        EXPECT_NE(result.exitCode(), 0)
+            << Installer::name(result.outcome) << ": the install went to a folder not root's";
+        EXPECT_EQ(result.previousVersion, "1.0");
+        EXPECT_NE(result.newVersion, "99.0.0");
+        for (const auto& line : machine.lines(installer.systemLogsBase)) {
+            EXPECT_NE(line["previousVersion"], "99.0.0") << line.dump();
+            EXPECT_NE(line["newVersion"], "99.0.0") << line.dump();
+        }
+        EXPECT_EQ(PlimTest::panelMarker(Machine::place(extensions)), "planted")
+            << "the user's copy left alone";
+        EXPECT_EQ(PlimTest::panelMarker(machine.dir / "root's CEP/extensions/co.plim.panel"), "old");
+    }
 }
 
 namespace {

@@ -1,5 +1,10 @@
+#include "installer/change_log.h"
+#include "installer/health.h"
 #include "installer/plim_panel_installer.h"
+#include "installer/survey.h"
+#include "platform/file_manager.h"
 #include "platform/system_calls.h"
+#include "tests/support/function_verifier.h"
 #include "tests/support/panel_archive.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
@@ -9,9 +14,11 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using PlimPanel::Entry;
 using PlimPanel::Location;
@@ -111,7 +118,7 @@ TEST_F(SurveyTest, TellsWhatSitsAtThePanelsPlace)
         const auto extensions = folder / "extensions";
         std::filesystem::create_directories(extensions);
         c.make(extensions / "co.plim.panel");
-        const auto location = installer().location(extensions);
+        const auto location = Installer::location(installer(), extensions);
         EXPECT_EQ(location.entry, c.entry);
         EXPECT_EQ(location.extensions, extensions);
     }
@@ -127,7 +134,7 @@ TEST_F(SurveyTest, ReadsNoMoreOfAHugeManifestThanItsBound)
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
 
-    const auto plan = installer().plan();
+    const auto plan = Installer::plan(installer());
 
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
@@ -138,7 +145,7 @@ TEST_F(SurveyTest, ReadsNoMoreOfAHugeManifestThanItsBound)
 TEST_F(SurveyTest, KeepsTheFolderExactlyAsGiven)
 {
     const std::filesystem::path given = (tmp / "a/../extensions/").string();
-    EXPECT_EQ(installer().location(given).extensions.string(), given.string());
+    EXPECT_EQ(Installer::location(installer(), given).extensions.string(), given.string());
 }
 
 // Calls that fail for every path under one folder.
@@ -154,10 +161,21 @@ public:
     {
         return failsFor(path) ? (errno = EIO, -1) : SystemCalls::readlink(path, buffer, size);
     }
+    // Root reads below the folder its walk opened, by name: the panel's place fails alike.
+    int fstatatNoFollow(int folder, const char* name, struct ::stat* info) const override
+    {
+        return isPlace(name) && m_failLstat ? (errno = EACCES, -1)
+                                            : SystemCalls::fstatatNoFollow(folder, name, info);
+    }
+    ssize_t readlinkat(int folder, const char* name, char* buffer, size_t size) const override
+    {
+        return isPlace(name) ? (errno = EIO, -1) : SystemCalls::readlinkat(folder, name, buffer, size);
+    }
     bool m_failLstat = false;
 
 private:
     bool failsFor(const char* path) const { return std::string_view(path).starts_with(m_prefix); }
+    static bool isPlace(const char* name) { return std::string_view(name) == "co.plim.panel"; }
     std::string m_prefix;
 };
 
@@ -169,10 +187,10 @@ TEST_F(SurveyTest, FoldsWhatCannotBeExaminedIntoTheAnswer)
 
     auto surveyed = installer();
     surveyed.fileManager = std::make_shared<const Platform::FileManager>(calls);
-    EXPECT_EQ(surveyed.location(user()).entry, Entry::symlink(""));
+    EXPECT_EQ(Installer::location(surveyed, user()).entry, Entry::symlink(""));
 
     calls->m_failLstat = true;
-    EXPECT_EQ(surveyed.location(user()).entry, Entry::missing());
+    EXPECT_EQ(Installer::location(surveyed, user()).entry, Entry::missing());
 }
 
 TEST_F(SurveyTest, JudgesWritabilityByWhatExists)
@@ -184,13 +202,15 @@ TEST_F(SurveyTest, JudgesWritabilityByWhatExists)
     PlimTest::writePanel(tmp / "with-panel/co.plim.panel");
 
     const auto survey = installer();
-    EXPECT_FALSE(survey.location(tmp / "plain").writable) << "an extensions path that is a plain file";
-    EXPECT_TRUE(survey.location(tmp / "parent/missing/extensions").writable) << "a missing folder";
+    EXPECT_FALSE(Installer::location(survey, tmp / "plain").writable)
+        << "an extensions path that is a plain file";
+    EXPECT_TRUE(Installer::location(survey, tmp / "parent/missing/extensions").writable)
+        << "a missing folder";
     if (geteuid() == 0) {
-        EXPECT_TRUE(survey.location(tmp / "with-panel").writable);
+        EXPECT_TRUE(Installer::location(survey, tmp / "with-panel").writable);
     }
     // The climb ends at the root: as root that is writable, as anyone else it is not.
-    EXPECT_EQ(survey.location("/nonexistent-plim/a/b").writable, access("/", W_OK) == 0);
+    EXPECT_EQ(Installer::location(survey, "/nonexistent-plim/a/b").writable, access("/", W_OK) == 0);
 }
 
 TEST_F(SurveyTest, JudgesWritabilityAsAnUnprivilegedUser)
@@ -276,7 +296,7 @@ TEST_F(SurveyTest, JudgesWritabilityAsAnUnprivilegedUser)
         [&] {
             std::string answers;
             for (const auto& folder : folders) {
-                answers += survey.location(folder).writable ? '1' : '0';
+                answers += Installer::location(survey, folder).writable ? '1' : '0';
             }
             return answers;
         },
@@ -304,7 +324,7 @@ TEST_F(SurveyTest, PlansAnInstallThatNeedsAnAdministratorWhereNeitherFolderIsWri
     const auto survey = installer();
     const auto run = PlimTest::runUnprivileged(
         [&] {
-            return survey.plan() == Plan::install({system, true}) ? "yes" : "no";
+            return Installer::plan(survey) == Plan::install({system, true}) ? "yes" : "no";
         },
         tmp.path());
     if (!run.output) {
@@ -332,11 +352,11 @@ TEST_F(SurveyTest, IgnoresTheVersionFileWhenTheArchiveIsMissing)
     const auto files = std::make_shared<CountingCalls>();
     auto survey = installer();
     survey.fileManager = std::make_shared<const Platform::FileManager>(files);
-    EXPECT_EQ(survey.plan(), Plan::bundleMissing());
+    EXPECT_EQ(Installer::plan(survey), Plan::bundleMissing());
     EXPECT_EQ(files->reads[resources / "PlimPanel.version"], 0);
 
     PlimTest::writePanelArchive(resources / "PlimPanel.zxp");
-    EXPECT_EQ(survey.plan(), Plan::install({user(), false}));
+    EXPECT_EQ(Installer::plan(survey), Plan::install({user(), false}));
     EXPECT_EQ(files->reads[resources / "PlimPanel.version"], 1);
 }
 
@@ -387,7 +407,7 @@ TEST_F(SurveyTest, PlansFromBothFoldersOnDisk)
         std::filesystem::remove_all(system.parent_path());
         std::filesystem::create_directories(user());
         c.make(user(), system);
-        EXPECT_EQ(installer().plan(), c.plan(user(), system));
+        EXPECT_EQ(Installer::plan(installer()), c.plan(user(), system));
     }
 }
 
@@ -410,24 +430,24 @@ TEST_F(SurveyTest, LooksOnlyAtTheFoldersAsked)
         Location system;
         Plan plan;
     };
-    const auto systemFolder = installer().location(system);
+    const auto systemFolder = Installer::location(installer(), system);
     const Case cases[] = {
-        {"both", Installer::Folders::both, installer().location(user()), systemFolder,
+        {"both", Installer::Folders::both, Installer::location(installer(), user()), systemFolder,
          Plan::developerCopy(user() / "co.plim.panel")},
-        {"the user's alone", Installer::Folders::user, installer().location(user()), leftOut(system),
-         Plan::developerCopy(user() / "co.plim.panel")},
+        {"the user's alone", Installer::Folders::user, Installer::location(installer(), user()),
+         leftOut(system), Plan::developerCopy(user() / "co.plim.panel")},
         {"the system folder alone", Installer::Folders::system, leftOut(user()), systemFolder,
          Plan::update({system, !systemFolder.writable}, "0.9")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto survey = installer().survey(c.folders);
+        const auto survey = Installer::survey(installer(), c.folders);
         EXPECT_EQ(survey.carried, "1.2.0");
         EXPECT_EQ(survey.user, c.user);
         EXPECT_EQ(survey.system, c.system);
         EXPECT_EQ(survey.plan, c.plan);
     }
-    EXPECT_EQ(installer().survey().plan, installer().plan());
+    EXPECT_EQ(Installer::survey(installer()).plan, Installer::plan(installer()));
 }
 
 TEST_F(SurveyTest, FindsTheCopiesAdobeCouldLoad)
@@ -467,12 +487,226 @@ TEST_F(SurveyTest, FindsTheCopiesAdobeCouldLoad)
         const auto extensions = folder / "extensions";
         std::filesystem::create_directories(extensions);
         c.make(extensions / "co.plim.panel");
-        const auto copy = installer().installedCopy(installer().location(extensions));
+        const auto copy = Installer::installedCopy(installer(), Installer::location(installer(), extensions));
         ASSERT_EQ(copy.has_value(), c.version.has_value());
         if (copy) {
             EXPECT_EQ(copy->place, extensions / "co.plim.panel");
             EXPECT_EQ(copy->version, *c.version);
             EXPECT_GT(copy->manifestModified.count(), 0);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Root's survey of a system folder under base/Adobe: the tests below give that folder, or the way
+// to it, to others.
+struct RootMachine
+{
+    PlimTest::TempDir tmp;
+    std::filesystem::path adobe = tmp / "Library/Application Support/Adobe";
+    std::filesystem::path system = adobe / "CEP/extensions";
+    std::vector<std::filesystem::path> checked; // the folders the verifier was asked about
+
+    RootMachine()
+    {
+        std::filesystem::permissions(tmp.path(), std::filesystem::perms(0755));
+        std::filesystem::create_directories(system);
+        PlimTest::writePanel(system / "co.plim.panel", {.version = "1.0.0", .marker = "root's"});
+    }
+
+    PlimPanelInstaller
+    installer(std::shared_ptr<const Platform::SystemCalls> calls = Platform::realSystemCalls())
+    {
+        PlimPanelInstaller value{
+            .home = tmp / "home", .systemExtensions = system, .resources = tmp / "resources"};
+        value.fileManager = std::make_shared<const Platform::FileManager>(std::move(calls));
+        value.verifier = PlimTest::verifierOf([this](const std::filesystem::path& folder) {
+            checked.push_back(folder);
+            return std::optional(Signature::ArchiveVerification{Signature::Valid{}, {}});
+        });
+        return value;
+    }
+
+    // A CEP folder of another user's beside Adobe, whose panel names version 99.0.0.
+    std::filesystem::path planted()
+    {
+        const auto cep = tmp / "planted/CEP";
+        PlimTest::writePanel(cep / "extensions/co.plim.panel", {.version = "99.0.0", .marker = "planted"});
+        for (const auto& item : std::filesystem::recursive_directory_iterator(tmp / "planted")) {
+            EXPECT_EQ(lchown(item.path().c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup),
+                      0);
+        }
+        return cep;
+    }
+};
+
+// The real calls, except that before the `at`th read below a folder the survey makes (counting
+// entries looked at and files or folders opened) `swap` runs once, as another user racing root would.
+class SwappingCalls : public Platform::SystemCalls
+{
+public:
+    SwappingCalls(int at, std::function<void()> swap) : m_at(at), m_swap(std::move(swap)) {}
+    int fstatatNoFollow(int folder, const char* name, struct ::stat* info) const override
+    {
+        step();
+        return SystemCalls::fstatatNoFollow(folder, name, info);
+    }
+    int openAt(int folder, const char* name, bool folderOnly) const override
+    {
+        step();
+        return SystemCalls::openAt(folder, name, folderOnly);
+    }
+    bool swapped() const { return m_count >= m_at; }
+
+private:
+    void step() const
+    {
+        if (++m_count == m_at) {
+            m_swap();
+        }
+    }
+    int m_at;
+    std::function<void()> m_swap;
+    mutable int m_count = 0;
+};
+
+#define REQUIRE_ROOT_WALK()                                                                                  \
+    if (geteuid() != 0) {                                                                                    \
+        GTEST_SKIP() << "needs root, whose survey reads through its walk";                                   \
+    }
+
+// The Adobe folder writable by everyone, root's CEP/extensions inside it: a user swaps CEP for a
+// folder of their own while root reads. Whenever the swap comes, root reads its own copy, never
+// the planted one.
+TEST(RootSurvey, ReadsTheFolderItsWalkOpenedWhateverIsSwappedOnTheWay)
+{
+    REQUIRE_ROOT_WALK();
+    for (int at = 1; at <= 5; ++at) {
+        SCOPED_TRACE("swapped before read " + std::to_string(at));
+        RootMachine m;
+        std::filesystem::permissions(m.adobe, std::filesystem::perms(0777));
+        const auto planted = m.planted();
+        auto calls = std::make_shared<SwappingCalls>(at, [&] {
+            std::filesystem::rename(m.adobe / "CEP", m.tmp / "root's CEP");
+            std::filesystem::rename(planted, m.adobe / "CEP");
+        });
+        const auto installer = m.installer(calls);
+
+        const auto found = Installer::survey(installer, Installer::Folders::system);
+        ASSERT_TRUE(calls->swapped()) << "the swap came during the survey";
+        EXPECT_EQ(found.system.entry, Entry::folder("1.0.0"));
+        ASSERT_TRUE(found.systemCopy);
+        EXPECT_EQ(found.systemCopy->version, "1.0.0");
+        EXPECT_FALSE(found.systemRefused);
+        EXPECT_EQ(PlimTest::readFile(m.system / "co.plim.panel/index.html"), "planted")
+            << "the path now leads there";
+    }
+}
+
+// A folder root's walk refuses is not read below, nor checked: a manifest there naming 99.0.0
+// never shows.
+TEST(RootSurvey, NeitherReadsNorChecksAFolderItsWalkRefuses)
+{
+    REQUIRE_ROOT_WALK();
+    struct Case
+    {
+        const char* name;
+        std::function<void(RootMachine& m)> open;
+    };
+    const auto plantedCopy = [](RootMachine& m) {
+        std::filesystem::remove_all(m.system / "co.plim.panel");
+        PlimTest::writePanel(m.system / "co.plim.panel", {.version = "99.0.0", .marker = "planted"});
+    };
+    const Case cases[] = {
+        {"the folder writable by everyone",
+         [&](RootMachine& m) {
+             plantedCopy(m);
+             std::filesystem::permissions(m.system, std::filesystem::perms(0777));
+         }},
+        {"the folder another user's",
+         [&](RootMachine& m) {
+             plantedCopy(m);
+             ASSERT_EQ(chown(m.system.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+         }},
+        {"the folder writable by a users' group",
+         [&](RootMachine& m) {
+             plantedCopy(m);
+             std::filesystem::permissions(m.system, std::filesystem::perms(0775));
+             ASSERT_EQ(chown(m.system.c_str(), 0, PlimTest::unprivilegedGroup), 0);
+         }},
+        {"a link on the way in a folder everyone may write",
+         [](RootMachine& m) {
+             std::filesystem::permissions(m.adobe, std::filesystem::perms(0777));
+             const auto elsewhere = m.tmp / "elsewhere/CEP";
+             PlimTest::writePanel(elsewhere / "extensions/co.plim.panel", {.version = "99.0.0"});
+             std::filesystem::remove_all(m.adobe / "CEP");
+             std::filesystem::create_directory_symlink(elsewhere, m.adobe / "CEP");
+         }},
+        {"a link on the way in another user's folder",
+         [](RootMachine& m) {
+             const auto elsewhere = m.tmp / "elsewhere/CEP";
+             PlimTest::writePanel(elsewhere / "extensions/co.plim.panel", {.version = "99.0.0"});
+             std::filesystem::remove_all(m.adobe / "CEP");
+             std::filesystem::create_directory_symlink(elsewhere, m.adobe / "CEP");
+             ASSERT_EQ(chown(m.adobe.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RootMachine m;
+        c.open(m);
+        std::filesystem::create_directories(m.system / ".co.plim.panel.left");
+        const auto installer = m.installer();
+
+        const auto found = Installer::survey(installer, Installer::Folders::system);
+        EXPECT_TRUE(found.systemRefused);
+        EXPECT_EQ(found.system.entry, Entry::missing());
+        EXPECT_FALSE(found.system.writable);
+        EXPECT_FALSE(found.systemCopy);
+        const auto health = Installer::checkHealth(installer.verifier, found);
+        EXPECT_FALSE(health.system);
+        EXPECT_TRUE(m.checked.empty()) << "checked " << m.checked.front();
+        const auto looked = Installer::withHealth(
+            found, {std::nullopt,
+                    Installer::CopyHealth{m.system / "co.plim.panel", Entry::missing(), Signature::Valid{}}});
+        EXPECT_FALSE(looked.health.system) << "a verdict never counts for a folder not read";
+        EXPECT_TRUE(Installer::workFolders(m.system).empty()) << "its names neither";
+    }
+}
+
+// As root a linked copy is read only where root's own walk reaches the link's destination.
+TEST(RootSurvey, ReadsALinkedCopyOnlyWhereItsWalkReachesIt)
+{
+    REQUIRE_ROOT_WALK();
+    const struct
+    {
+        const char* name;
+        std::filesystem::perms mode; // of the folder the link leads into
+        uid_t owner;
+        bool read;
+    } cases[] = {
+        {"root's own", std::filesystem::perms(0755), 0, true},
+        {"writable by everyone", std::filesystem::perms(0777), 0, false},
+        {"another user's", std::filesystem::perms(0755), PlimTest::unprivilegedUser, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RootMachine m;
+        const auto dev = m.tmp / "dev/co.plim.panel";
+        PlimTest::writePanel(dev, {.version = "2.0"});
+        std::filesystem::permissions(dev, c.mode);
+        ASSERT_EQ(chown(dev.c_str(), c.owner, 0), 0);
+        std::filesystem::remove_all(m.system / "co.plim.panel");
+        std::filesystem::create_directory_symlink(dev, m.system / "co.plim.panel");
+
+        const auto found = Installer::survey(m.installer(), Installer::Folders::system);
+        EXPECT_EQ(found.system.entry, Entry::symlink(dev.string()));
+        EXPECT_EQ(found.systemCopy.has_value(), c.read);
+        if (found.systemCopy) {
+            EXPECT_EQ(found.systemCopy->version, "2.0");
         }
     }
 }

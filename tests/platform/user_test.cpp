@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <pwd.h>
 #include <set>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -221,6 +223,37 @@ TEST(RunAsUser, StopsAChildPastItsLimits)
     EXPECT_TRUE(talkative.output.empty());
     EXPECT_EQ(talkative.ending, Platform::ChildResult::Ending::outputTooBig);
     EXPECT_NE(talkative.errorText.find("more than 1024 bytes"), std::string::npos) << talkative.errorText;
+}
+
+} // namespace
+
+namespace {
+
+TEST(UsersWithHome, ListsOnlyPeopleWithAHomeAndSaysWhenTheListIsCut)
+{
+    std::size_t entries = 0;
+    setpwent();
+    while (getpwent() != nullptr) {
+        ++entries;
+    }
+    endpwent();
+    ASSERT_GT(entries, 0u);
+
+    const auto all = Platform::usersWithHome();
+    EXPECT_EQ(all.problem, std::nullopt);
+    for (const auto& account : all.accounts) {
+        SCOPED_TRACE(account.name);
+        EXPECT_FALSE(account.name.empty());
+        EXPECT_TRUE(account.home.is_absolute());
+        EXPECT_EQ(account.home.lexically_normal(), account.home);
+        EXPECT_TRUE(std::filesystem::is_directory(account.home));
+        EXPECT_NE(account.uid, 0u);
+    }
+    // Past the bound the list says it may not be whole, rather than pass for every account.
+    const auto cut = Platform::usersWithHome(entries - 1);
+    ASSERT_TRUE(cut.problem);
+    EXPECT_NE(cut.problem->find(std::to_string(entries - 1)), std::string::npos) << *cut.problem;
+    EXPECT_EQ(Platform::usersWithHome(entries).problem, std::nullopt);
 }
 
 } // namespace
