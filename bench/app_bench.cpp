@@ -82,21 +82,7 @@ struct Home
         if (!manyApplications) {
             return;
         }
-        const std::vector<std::pair<std::string, std::string>> hosts = {
-            {"Adobe Premiere Pro", "com.adobe.PremierePro."},
-            {"Adobe After Effects", "com.adobe.AfterEffects"},
-            {"Adobe Illustrator", "com.adobe.illustrator"},
-            {"Adobe Photoshop", "com.adobe.Photoshop"},
-        };
-        for (int year = 2021; year <= 2025; ++year) {
-            for (const auto& [name, id] : hosts) {
-                const std::string release = name + " " + std::to_string(year);
-                const std::string bundleID = id.ends_with(".") ? id + std::to_string(year - 2000) : id;
-                PlimTest::makeAdobeApp(tmp / "Applications", release, release, bundleID,
-                                       std::to_string(year - 2000) + ".1",
-                                       year % 2 ? PlimTest::PlistForm::binary : PlimTest::PlistForm::xml);
-            }
-        }
+        PlimTest::makeAdobeYears(tmp / "Applications", 2021, 2025);
         for (int i = 0; i < 300; ++i) {
             PlimTest::makeBundle(
                 tmp / "Applications" / ("Application " + std::to_string(i) + ".app"),

@@ -38,20 +38,7 @@ struct ApplicationsMachine
     ApplicationsMachine()
     {
         fs::create_directories(bareHome);
-        const std::vector<std::pair<std::string, std::string>> hosts = {
-            {"Adobe Premiere Pro", "com.adobe.PremierePro."},
-            {"Adobe After Effects", "com.adobe.AfterEffects"},
-            {"Adobe Illustrator", "com.adobe.illustrator"},
-            {"Adobe Photoshop", "com.adobe.Photoshop"},
-        };
-        for (int year = 2021; year <= 2025; ++year) {
-            for (const auto& [name, id] : hosts) {
-                const std::string release = name + " " + std::to_string(year);
-                const std::string bundleID = id.ends_with(".") ? id + std::to_string(year - 2000) : id;
-                PlimTest::makeAdobeApp(system, release, release, bundleID, std::to_string(year - 2000) + ".1",
-                                       year % 2 ? PlimTest::PlistForm::binary : PlimTest::PlistForm::xml);
-            }
-        }
+        PlimTest::makeAdobeYears(system, 2021, 2025);
         PlimTest::makeAdobeApp(home / "Applications", "Adobe Photoshop 2026", "Adobe Photoshop 2026",
                                "com.adobe.Photoshop", "27.0");
         for (int i = 0; i < 300; ++i) {

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using Cli::Json;
 using PlimTest::PanelContents;
@@ -1429,18 +1430,20 @@ std::map<std::string, std::string> snapshot(const fs::path& folder)
     return found;
 }
 
-TEST(Commands, AsRootRefuseALinkOnTheWayInAFolderAnotherUserCanChange)
+namespace {
+
+// The ways another user can change a folder on root's way, each with the words root's refusal
+// uses for it.
+struct OthersCanChange
 {
-    // Some installers leave the Adobe folder writable by everyone. A user's link CEP there leads
-    // to a copy elsewhere that is not the system's: install, remove and status as root refuse
-    // the way alike, and nothing there changes.
-    REQUIRE_ROOT();
-    const struct
-    {
-        const char* name;
-        std::function<void(const fs::path& folder)> open;
-        const char* said;
-    } holders[] = {
+    const char* name;
+    std::function<void(const fs::path& folder)> open;
+    const char* said;
+};
+
+const std::vector<OthersCanChange>& othersCanChange()
+{
+    static const std::vector<OthersCanChange> ways = {
         {"writable by everyone", [](const fs::path& folder) { fs::permissions(folder, fs::perms::all); },
          "is writable by everyone"},
         {"another user's",
@@ -1455,7 +1458,18 @@ TEST(Commands, AsRootRefuseALinkOnTheWayInAFolderAnotherUserCanChange)
          },
          "has an ACL that lets another user write"},
     };
-    for (const auto& holder : holders) {
+    return ways;
+}
+
+} // namespace
+
+TEST(Commands, AsRootRefuseALinkOnTheWayInAFolderAnotherUserCanChange)
+{
+    // Some installers leave the Adobe folder writable by everyone. A user's link CEP there leads
+    // to a copy elsewhere that is not the system's: install, remove and status as root refuse
+    // the way alike, and nothing there changes.
+    REQUIRE_ROOT();
+    for (const auto& holder : othersCanChange()) {
         for (const char* version : {"1.2.0", "1.0"}) {
             SCOPED_TRACE(std::string(holder.name) + ", a copy " + version + " elsewhere");
             Machine m;
@@ -1495,21 +1509,7 @@ TEST(Commands, AsRootStatusReadsNothingInAFolderItRefusesAndSaysWhy)
     // A copy naming 99.0.0 in a system folder others can change: root neither reads nor checks it,
     // nor calls the folder empty.
     REQUIRE_ROOT();
-    const struct
-    {
-        const char* name;
-        std::function<void(const fs::path& folder)> open;
-        const char* said;
-    } cases[] = {
-        {"writable by everyone", [](const fs::path& folder) { fs::permissions(folder, fs::perms::all); },
-         "is writable by everyone"},
-        {"another user's",
-         [](const fs::path& folder) {
-             ASSERT_EQ(chown(folder.c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup), 0);
-         },
-         "belongs to nobody"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : othersCanChange()) {
         SCOPED_TRACE(c.name);
         Machine m;
         PlimTest::writePanel(m.systemExtensions / "co.plim.panel",

@@ -8,6 +8,7 @@
 #include <plist/plist.h>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace PlimTest {
 
@@ -60,6 +61,28 @@ inline std::filesystem::path makeAdobeApp(const std::filesystem::path& folder, c
                                           const std::string& version, PlistForm form = PlistForm::xml)
 {
     return makeBundle(folder / release / (bundleName + ".app"), infoPlist(identifier, version, form));
+}
+
+// The four hosts of every year from `first` to `last`, side by side as Adobe installs them (Premiere
+// Pro with a new bundle id each year), version YY.1, binary and XML plists in turn.
+inline void makeAdobeYears(const std::filesystem::path& folder, int first, int last)
+{
+    const std::pair<const char*, const char*> hosts[] = {
+        {"Adobe Premiere Pro", "com.adobe.PremierePro."},
+        {"Adobe After Effects", "com.adobe.AfterEffects"},
+        {"Adobe Illustrator", "com.adobe.illustrator"},
+        {"Adobe Photoshop", "com.adobe.Photoshop"},
+    };
+    for (int year = first; year <= last; ++year) {
+        for (const auto& [name, id] : hosts) {
+            const std::string release = std::string(name) + " " + std::to_string(year);
+            const std::string identifier = std::string(id);
+            const std::string bundleID =
+                identifier.ends_with(".") ? identifier + std::to_string(year - 2000) : identifier;
+            makeAdobeApp(folder, release, release, bundleID, std::to_string(year - 2000) + ".1",
+                         year % 2 ? PlistForm::binary : PlistForm::xml);
+        }
+    }
 }
 
 } // namespace PlimTest
