@@ -120,9 +120,16 @@ bool appendLine(const std::filesystem::path& base, const std::filesystem::path& 
             ::fstat(file.get(), &info) == 0 &&
             static_cast<std::size_t>(info.st_size) + text.size() > rotateAt) {
             // The full file becomes the one previous file (replacing the one before), and the line
-            // starts a new one. Should another writer have rotated first, its new file is used.
+            // starts a new one. Should another writer have rotated first, its new file is used: the
+            // name is renamed only while it still names the full file, so that another writer's
+            // fresh file never replaces the previous one.
             const auto previous = name.string() + ".1";
-            if (::renameat(folder.get(), name.c_str(), folder.get(), previous.c_str()) == 0 ||
+            struct ::stat named
+            {
+            };
+            const bool stillFull = ::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                   named.st_dev == info.st_dev && named.st_ino == info.st_ino;
+            if (!stillFull || ::renameat(folder.get(), name.c_str(), folder.get(), previous.c_str()) == 0 ||
                 errno == ENOENT) {
                 file = create();
                 if (file.get() < 0 && errno == EEXIST) {

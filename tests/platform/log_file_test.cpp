@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,27 @@ TEST(LogFile, GivesWhatRootMakesToTheOwnerAndKeepsToTheirFile)
     ASSERT_EQ(chown((tmp / logName).c_str(), 0, 0), 0);
     EXPECT_FALSE(Platform::appendLine(tmp.path(), logName, "more", nobody));
     EXPECT_EQ(PlimTest::readFile(tmp / logName), "line\n");
+}
+
+TEST(LogFile, RotatesAFullFileKeepingOnePreviousFile)
+{
+    // Lines of 8 bytes with their break, rotating at 20: two fit, the third starts a new file.
+    PlimTest::TempDir tmp;
+    const auto previous = fs::path(tmp / logName).string() + ".1";
+    for (int n = 1; n <= 7; ++n) {
+        ASSERT_TRUE(
+            Platform::appendLine(tmp.path(), logName, "{\"n\":" + std::to_string(n) + "}", self(), 20));
+    }
+    EXPECT_EQ(PlimTest::readFile(tmp / logName), "{\"n\":7}\n");
+    EXPECT_EQ(PlimTest::readFile(previous), "{\"n\":5}\n{\"n\":6}\n") << "only one previous file is kept";
+    EXPECT_FALSE(fs::exists(previous + ".1"));
+    EXPECT_EQ(statOf(tmp / logName).st_mode & 07777, 0644u);
+
+    // Without a size, the file only grows.
+    ASSERT_TRUE(Platform::appendLine(tmp.path(), logName, "{\"n\":8}", self()));
+    ASSERT_TRUE(Platform::appendLine(tmp.path(), logName, "{\"n\":9}", self()));
+    ASSERT_TRUE(Platform::appendLine(tmp.path(), logName, "{\"n\":10}", self()));
+    EXPECT_EQ(PlimTest::readFile(tmp / logName), "{\"n\":7}\n{\"n\":8}\n{\"n\":9}\n{\"n\":10}\n");
 }
 
 TEST(LogFile, NeverFollowsALinkNorWritesAFileWithTwoNames)
