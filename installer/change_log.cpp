@@ -11,7 +11,6 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace Installer {
 
@@ -138,8 +137,8 @@ std::string jsonLine(const ChangeRecord& record)
 
 LogPlace logPlace(const PlimPanelInstaller& installer, const std::filesystem::path& extensions)
 {
-    const bool root = ::geteuid() == 0;
-    const Platform::FileOwner self{::geteuid(), ::getegid()};
+    const bool root = Platform::actsAsRoot();
+    const Platform::FileOwner self{Platform::effectiveUserID(), Platform::effectiveGroupID()};
     if (extensions.lexically_normal() == installer.systemExtensions.lexically_normal()) {
         return {installer.systemLogsBase, logRelative, root ? Platform::FileOwner{0, 0} : self};
     }

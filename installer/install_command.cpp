@@ -1,6 +1,6 @@
 #include "installer/install_command.h"
 
-#include <unistd.h>
+#include "platform/user.h"
 
 namespace Installer {
 
@@ -17,7 +17,7 @@ Route elevatedRoute()
 {
     // Root is the administrator already: a prompt would wait for a person who, on a managed
     // machine, is not there.
-    return ::geteuid() == 0 ? Route::direct : promptRoute();
+    return Platform::actsAsRoot() ? Route::direct : promptRoute();
 }
 
 std::filesystem::path rootLockFileUnder(const std::filesystem::path& systemLogsBase)

@@ -21,6 +21,8 @@ std::filesystem::path homeDirectory();
 // that is root's), and the real one it was started by.
 uid_t effectiveUserID();
 uid_t realUserID();
+// The effective group id, whose group owns what the process makes.
+gid_t effectiveGroupID();
 
 // An account of the user database.
 struct UserAccount

@@ -165,6 +165,11 @@ uid_t effectiveUserID()
     return ::geteuid();
 }
 
+gid_t effectiveGroupID()
+{
+    return ::getegid();
+}
+
 uid_t realUserID()
 {
     return ::getuid();
