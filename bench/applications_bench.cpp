@@ -143,19 +143,12 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* name, const char* floor) {
-        const auto a = reporter.seconds.find(name);
-        const auto b = reporter.seconds.find(floor);
-        return a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0
-                   ? -1.0
-                   : a->second / b->second;
-    };
     std::printf("application search / listing and reading every candidate's Info.plist: %.2fx\n",
-                ratio("ApplicationSearch", "ApplicationSearchFloor"));
-    std::printf(
-        "model start on the main thread, 21 Adobe applications and 300 others / none: %.2fx "
-        "(target 1.0x: the search is not on the main thread)\n",
-        ratio("modelStart/WithApplications/iterations:300", "modelStart/NoApplications/iterations:300"));
+                reporter.ratio("ApplicationSearch", "ApplicationSearchFloor"));
+    std::printf("model start on the main thread, 21 Adobe applications and 300 others / none: %.2fx "
+                "(target 1.0x: the search is not on the main thread)\n",
+                reporter.ratio("modelStart/WithApplications/iterations:300",
+                               "modelStart/NoApplications/iterations:300"));
     benchmark::Shutdown();
     return 0;
 }

@@ -303,30 +303,24 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* name, const char* floor) {
-        const auto a = reporter.seconds.find(name);
-        const auto b = reporter.seconds.find(floor);
-        return a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0
-                   ? -1.0
-                   : a->second / b->second;
-    };
     std::printf("survey / system-call floor: %.2fx (target within 2x)\n",
-                ratio("SurveyPlan", "SurveySystemCallFloor"));
+                reporter.ratio("SurveyPlan", "SurveySystemCallFloor"));
     std::printf("direct install as %s / unzip + mv + sha256sum of every file: %.2fx (target within 1.2x); "
                 "/ unzip + mv: %.2fx\n",
                 geteuid() == 0 ? "root" : "the current user",
-                ratio("InstallDirect/iterations:10", "InstallUnzipMoveAndHashFloor/iterations:10"),
-                ratio("InstallDirect/iterations:10", "InstallUnzipAndMoveFloor/iterations:10"));
+                reporter.ratio("InstallDirect/iterations:10", "InstallUnzipMoveAndHashFloor/iterations:10"),
+                reporter.ratio("InstallDirect/iterations:10", "InstallUnzipAndMoveFloor/iterations:10"));
     std::printf(
         "direct install as an unprivileged user / unzip + mv + sha256sum of every file: %.2fx (target "
         "within 1.2x); / unzip + mv: %.2fx\n",
-        ratio("InstallDirectUnprivileged/iterations:10", "InstallUnzipMoveAndHashFloor/iterations:10"),
-        ratio("InstallDirectUnprivileged/iterations:10", "InstallUnzipAndMoveFloor/iterations:10"));
+        reporter.ratio("InstallDirectUnprivileged/iterations:10",
+                       "InstallUnzipMoveAndHashFloor/iterations:10"),
+        reporter.ratio("InstallDirectUnprivileged/iterations:10", "InstallUnzipAndMoveFloor/iterations:10"));
     std::printf(
         "health check of the installed panel / sha256sum of every file: %.2fx in process, %.2fx through "
         "the child (target within 1.0x)\n",
-        ratio("healthCheck/InProcess/iterations:10", "HealthHashFloor/iterations:10"),
-        ratio("healthCheck/Child/iterations:10", "HealthHashFloor/iterations:10"));
+        reporter.ratio("healthCheck/InProcess/iterations:10", "HealthHashFloor/iterations:10"),
+        reporter.ratio("healthCheck/Child/iterations:10", "HealthHashFloor/iterations:10"));
     benchmark::Shutdown();
     return 0;
 }

@@ -22,4 +22,12 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
+
+    // The time of `name` over that of `floor`; -1 when either did not run.
+    double ratio(const std::string& name, const std::string& floor) const
+    {
+        const auto a = seconds.find(name);
+        const auto b = seconds.find(floor);
+        return a == seconds.end() || b == seconds.end() || b->second <= 0 ? -1.0 : a->second / b->second;
+    }
 };

@@ -71,12 +71,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto a = reporter.seconds.find("VerifyArchive/iterations:10");
-    const auto b = reporter.seconds.find("VerifyUnzipAndHashFloor/iterations:10");
-    const double ratio = a == reporter.seconds.end() || b == reporter.seconds.end() || b->second <= 0
-                             ? -1.0
-                             : a->second / b->second;
-    std::printf("signature verification / unzip -p | sha256sum: %.2fx (target within 1.2x)\n", ratio);
+    std::printf("signature verification / unzip -p | sha256sum: %.2fx (target within 1.2x)\n",
+                reporter.ratio("VerifyArchive/iterations:10", "VerifyUnzipAndHashFloor/iterations:10"));
     benchmark::Shutdown();
     return 0;
 }

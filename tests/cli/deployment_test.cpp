@@ -3,19 +3,18 @@
 // that the kit cannot drift from the tool.
 #include "cli/json_printer.h"
 #include "tests/support/panel_archive.h"
+#include "tests/support/shell.h"
 #include "tests/support/signed_panel.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -27,11 +26,7 @@ using Cli::Json;
 const fs::path kit = fs::path(PLIM_SOURCE_DIR) / "deployment";
 const fs::path cep = "Library/Application Support/Adobe/CEP/extensions";
 
-struct Ran
-{
-    int code = -1;
-    std::string out;
-};
+using Ran = PlimTest::ShellRun;
 
 // A machine of fixture folders (see fixture_tool.cpp) with the accounts ann and bob and the panel
 // 1.2.0 carried.
@@ -72,18 +67,7 @@ public:
         const std::string command = "PLIM_PANEL='" + std::string(PLIM_FIXTURE_TOOL) + "' PLIM_FIXTURE='" +
                                     tmp.path().string() + "' OSASCRIPT='" + PLIM_OSASCRIPT_STANDIN + "' " +
                                     shell + " '" + (kit / script).string() + "' 2>/dev/null";
-        Ran ran;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) {
-            return ran;
-        }
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            ran.out.append(buffer, n);
-        }
-        const int status = pclose(pipe);
-        ran.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return ran;
+        return PlimTest::runShell(command);
     }
 
     // The inventory's lines, parsed.

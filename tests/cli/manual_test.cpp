@@ -2,11 +2,11 @@
 // drifts from the options --help lists; and cmake --install puts them where man and the shells
 // look.
 #include "cli/cli.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,7 +14,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -49,27 +48,7 @@ std::string roff(const std::string& option)
     return std::regex_replace(option, std::regex("-"), "\\-");
 }
 
-struct Shell
-{
-    int code = -1;
-    std::string out;
-};
-
-Shell runShell(const std::string& command)
-{
-    Shell run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        run.out.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+using PlimTest::runShell;
 
 } // namespace
 

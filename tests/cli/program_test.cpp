@@ -1,34 +1,20 @@
 // The built program itself, on this machine: it only reads here, so it is safe to run anywhere.
 #include "cli/cli.h"
 #include "tests/support/json_schema.h"
+#include "tests/support/shell.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sys/wait.h>
+#include <string>
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    std::string out;
-};
+using Run = PlimTest::ShellRun;
 
 Run runProgram(const std::string& arguments, const std::string& redirections = " 2>/dev/null")
 {
     const std::string command = std::string("'") + PLIM_CLI_PROGRAM + "' " + arguments + redirections;
-    Run run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        run.out.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto run = PlimTest::runShell(command);
     if (arguments.find("--json") != std::string::npos && redirections.find(" >") == std::string::npos) {
         const auto violation = PlimTest::schemaViolation("answer", run.out);
         EXPECT_FALSE(violation) << *violation;
