@@ -1,6 +1,7 @@
 #include "signature/panel_version.h"
 #include "platform/file_descriptor.h"
 #include "rules/identity.h"
+#include "signature/limits.h"
 #include "signature/zip_reader.h"
 
 #include <cstddef>
@@ -12,10 +13,8 @@ namespace Signature {
 namespace {
 
 constexpr std::string_view manifestPath = "CSXS/manifest.xml";
-// As the installer reads a manifest and the verifier an archive.
+// As the installer reads a manifest.
 constexpr std::size_t manifestLimit = std::size_t(1) << 20;
-constexpr std::size_t archiveLimit = std::size_t(2) << 30;
-constexpr std::size_t entriesLimit = 0xfffe;
 
 std::optional<std::string> versionIn(const std::string& manifest)
 {
@@ -45,12 +44,13 @@ std::optional<std::string> panelVersion(const Platform::FileDescriptor& opened, 
         return manifest ? versionIn(*manifest) : std::nullopt;
     }
     const auto size = opened.regularFileSize();
-    const auto bytes =
-        size && *size <= archiveLimit ? Platform::readFromStart(opened, archiveLimit) : std::nullopt;
+    const auto bytes = size && *size <= maximumArchiveSize
+                           ? Platform::readFromStart(opened, maximumArchiveSize)
+                           : std::nullopt;
     if (!bytes) {
         return std::nullopt;
     }
-    const auto directory = Zip::readDirectory(*bytes, entriesLimit);
+    const auto directory = Zip::readDirectory(*bytes, maximumEntries);
     const auto* entries = std::get_if<std::vector<Zip::Entry>>(&directory);
     if (entries == nullptr) {
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "rules/overloaded.h"
 #include "rules/text.h"
 #include "signature/crypto.h"
+#include "signature/limits.h"
 #include "signature/package_signature.h"
 #include "signature/sha256.h"
 #include "signature/xml_document.h"
@@ -33,11 +34,6 @@ namespace Signature {
 namespace {
 
 constexpr std::string_view signaturesPath = "META-INF/signatures.xml";
-// Bounds on what an archive may make the verifier read: far above any panel, far below harm.
-constexpr std::uint64_t maximumArchiveSize = std::uint64_t(2) << 30;
-constexpr std::uint64_t maximumUnpackedSize = std::uint64_t(4) << 30;
-// The end record counts entries in 16 bits; more would need zip64, which no panel needs.
-constexpr std::size_t maximumEntries = 0xfffe;
 
 std::string day(Time time)
 {
