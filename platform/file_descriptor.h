@@ -42,8 +42,8 @@ public:
 
     // Opens `name`, one name (no '/') inside the open folder `folder`, never following a link there,
     // through the folder's system calls and retrying when interrupted: with `Kind::folder` only a
-    // folder, otherwise for reading without blocking on a FIFO. Holds no descriptor (errno set)
-    // when it cannot.
+    // folder, otherwise for reading without blocking on a FIFO. Holds no descriptor (errno set,
+    // ELOOP for a link) when it cannot.
     static FileDescriptor openAt(const FileDescriptor& folder, const std::string& name, Kind kind);
 
     // Opens `relative` below the open folder `folder` part by part, each folder on the way with

@@ -50,8 +50,18 @@ FileDescriptor FileDescriptor::openAt(const FileDescriptor& folder, const std::s
         errno = EINVAL;
         return FileDescriptor(-1, folder.m_calls);
     }
-    const int fd =
-        retrying([&] { return folder.calls().openAt(folder.get(), name.c_str(), kind == Kind::folder); });
+    const auto& calls = folder.calls();
+    const int fd = retrying([&] { return calls.openAt(folder.get(), name.c_str(), kind == Kind::folder); });
+    if (fd < 0) {
+        // A link is ELOOP whatever the system said (a Mac may say ENOTDIR for a link to a folder).
+        const int error = errno;
+        struct ::stat info
+        {
+        };
+        const bool link =
+            calls.fstatatNoFollow(folder.get(), name.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+        errno = link ? ELOOP : error;
+    }
     return FileDescriptor(fd, folder.m_calls);
 }
 

@@ -58,27 +58,20 @@ std::optional<std::vector<std::string>> namesOf(const std::filesystem::path& rel
     return names;
 }
 
-// Opens `name` in `folder`, refusing a link: ELOOP whatever the system says for one.
+// Opens `name` in `folder`, refusing a link: ELOOP.
 std::variant<FileDescriptor, std::error_code> openNoFollow(const FileDescriptor& folder,
                                                            const std::string& name, bool folderOnly)
 {
-    const auto& calls = folder.calls();
-    const int fd = retrying([&] { return calls.openAt(folder.get(), name.c_str(), folderOnly); });
-    if (fd < 0) {
-        const int error = errno;
-        struct stat info
-        {
-        };
-        if (calls.fstatatNoFollow(folder.get(), name.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-            return failure(ELOOP);
-        }
-        return failure(error);
+    auto opened = FileDescriptor::openAt(
+        folder, name, folderOnly ? FileDescriptor::Kind::folder : FileDescriptor::Kind::file);
+    if (!opened.isOpen()) {
+        return failure(errno);
     }
-    return FileDescriptor(fd, folder.sharedCalls());
+    return opened;
 }
 
-// The folder holding the path's last name, entered name by name, and that name; for a path
-// naming the folder itself, a copy of it and ".".
+// The folder holding the path's last name, entered name by name (FileDescriptor::openBelow), and
+// that name; for a path naming the folder itself, a copy of it and ".".
 struct Holder
 {
     FileDescriptor folder;
@@ -95,29 +88,22 @@ std::variant<Holder, std::error_code> holderOf(const FileDescriptor& folder,
     if (!names) {
         return failure(EINVAL);
     }
-    if (names->empty()) {
+    if (names->size() <= 1) {
         auto self = openNoFollow(folder, ".", true);
         if (auto* error = std::get_if<std::error_code>(&self)) {
             return *error;
         }
-        return Holder{std::move(std::get<FileDescriptor>(self)), "."};
+        return Holder{std::move(std::get<FileDescriptor>(self)), names->empty() ? "." : names->front()};
     }
-    std::optional<FileDescriptor> current;
+    std::filesystem::path way;
     for (std::size_t i = 0; i + 1 < names->size(); ++i) {
-        auto next = openNoFollow(current ? *current : folder, (*names)[i], true);
-        if (auto* error = std::get_if<std::error_code>(&next)) {
-            return *error;
-        }
-        current = std::move(std::get<FileDescriptor>(next));
+        way /= (*names)[i];
     }
-    if (!current) {
-        auto self = openNoFollow(folder, ".", true);
-        if (auto* error = std::get_if<std::error_code>(&self)) {
-            return *error;
-        }
-        current = std::move(std::get<FileDescriptor>(self));
+    auto parent = FileDescriptor::openBelow(folder, way, FileDescriptor::Kind::folder);
+    if (!parent.isOpen()) {
+        return failure(errno);
     }
-    return Holder{std::move(*current), names->back()};
+    return Holder{std::move(parent), names->back()};
 }
 
 } // namespace
