@@ -1,18 +1,15 @@
 #include "app/badge.h"
 
 #include "app/link_artwork.h"
+#include "app/system_font.h"
 
-#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 
 Badge::Badge(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(10);
-    font.setWeight(QFont::Bold);
-    setFont(font);
+    setFont(monospacedSystemFont(10, QFont::Bold));
     setContentsMargins(10, 7, 10, 7);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     QPalette palette = this->palette();

@@ -2,6 +2,7 @@
 
 #include "app/continuous_corners.h"
 #include "app/link_artwork.h"
+#include "app/system_font.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -30,7 +31,7 @@ qreal InstallButtonStyle::opacity(QStyle::State state)
 void InstallButtonStyle::polish(QWidget* widget)
 {
     QProxyStyle::polish(widget);
-    QFont font = widget->font();
+    QFont font = unhinted(widget->font());
     font.setPixelSize(13);
     font.setWeight(QFont::DemiBold);
     widget->setFont(font);

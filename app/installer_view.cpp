@@ -6,6 +6,7 @@
 #include "app/link_artwork.h"
 #include "app/rounded_box.h"
 #include "app/rounded_font.h"
+#include "app/system_font.h"
 #include "app/system_symbol.h"
 #include "app/wrapping_label.h"
 #include "platform/main_bundle.h"
@@ -31,15 +32,6 @@ QString fromUtf8(std::string_view text)
 QString translated(const char* english)
 {
     return QCoreApplication::translate("InstallerView", english);
-}
-
-// Sizes are logical pixels, the Mac's points, so that they mean the same everywhere.
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    return font;
 }
 
 void setForeground(QWidget* widget, const QColor& color)

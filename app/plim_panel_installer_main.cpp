@@ -3,6 +3,7 @@
 #include "app/display.h"
 #include "app/installer_delegate.h"
 #include "app/link_artwork.h"
+#include "app/system_font.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -16,6 +17,8 @@ int PlimPanelInstallerMain::main(int argc, char** argv)
         return 1;
     }
     QApplication application(argc, argv);
+    // The menu bar's text, like the window's, is drawn unhinted.
+    QApplication::setFont(unhinted(QApplication::font()));
     QApplication::setApplicationName(QStringLiteral("Plim Panel Installer"));
     QGuiApplication::setDesktopFileName(QStringLiteral("plim-panel-installer"));
     QApplication::setWindowIcon(LinkArtwork::panelIcon(256));

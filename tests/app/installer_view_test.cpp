@@ -164,6 +164,23 @@ TEST_F(InstallerViewTest, ShowsTheCarriedVersionAndTheFixedTexts)
     EXPECT_TRUE(child(*view, "installerVersion")->text().startsWith(QStringLiteral("Installer ")));
 }
 
+// As a Mac draws them: no text of the window goes through the hinter, whatever its font (the badge's
+// is the fixed-pitch one, the button's comes from its style).
+TEST_F(InstallerViewTest, DrawsEveryTextUnhinted)
+{
+    const auto model = machine.model();
+    const auto view = show(*model);
+    int texts = 0;
+    for (const QWidget* widget : view->findChildren<QWidget*>()) {
+        if (qobject_cast<const QLabel*>(widget) || qobject_cast<const QPushButton*>(widget)) {
+            ++texts;
+            EXPECT_EQ(widget->font().hintingPreference(), QFont::PreferNoHinting)
+                << widget->metaObject()->className() << " " << widget->objectName().toStdString();
+        }
+    }
+    EXPECT_GE(texts, 10);
+}
+
 TEST_F(InstallerViewTest, BadgeShowsAQuestionMarkWithoutACarriedVersion)
 {
     PlimPanelInstaller installer = machine.installer();
