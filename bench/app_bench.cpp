@@ -1,7 +1,9 @@
 // Start to first painted frame, and peak memory, of the real application against a minimal Qt
 // Widgets window built in the same tree, both started the same way (fork and exec, the offscreen
 // platform, the same probe preloaded) as fresh processes, interleaved, in the same run; the ratios
-// compare the medians. A probe preloaded into each reports its first frame. The application's run
+// compare the medians. Beside them, a window of the application's first-frame texts alone, in the
+// same fonts with the same menus (text_window.cpp): the least any window showing them can cost.
+// A probe preloaded into each reports its first frame. The application's run
 // goes on until the two kinds of child it starts after that frame have answered (the carried
 // archive's check and the installed copy's health, each a `plim-panel verify --json` child): when
 // each answered and its peak memory are printed beside the frame, so no cost leaves the figures.
@@ -300,6 +302,11 @@ int main(int argc, char** argv)
             ->UseManualTime()
             ->Iterations(5)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("StartToFirstFrame/text_window", startToFirstFrame, "text",
+                                     PLIM_TEXT_WINDOW, true, 0, false)
+            ->UseManualTime()
+            ->Iterations(5)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("StartToFirstFrame/plim_panel_installer", startToFirstFrame, "app",
                                      PLIM_APP, true, checks, false)
             ->UseManualTime()
@@ -336,6 +343,15 @@ int main(int argc, char** argv)
     std::printf("  start to first painted frame: %.1f ms against %.1f ms (fastest %.1f ms against %.1f ms)\n",
                 medianOf("app", frame) * 1e3, medianOf("minimal", frame) * 1e3, fastestOf("app") * 1e3,
                 fastestOf("minimal") * 1e3);
+    double floorRatio = -1;
+    double overFloor = -1;
+    if (samples.count("text")) {
+        floorRatio = medianOf("text", frame) / medianOf("minimal", frame);
+        overFloor = medianOf("app", frame) / medianOf("text", frame);
+        std::printf("  the same texts in the same fonts with the same menus, in plain labels: %.1f ms "
+                    "(fastest %.1f ms)\n",
+                    medianOf("text", frame) * 1e3, fastestOf("text") * 1e3);
+    }
     std::printf("  peak memory of the program itself by the first frame: %.1f MiB against %.1f MiB\n",
                 medianOf("app", peakAtFrame) / mebibyte, medianOf("minimal", peakAtFrame) / mebibyte);
     std::printf("  and by its end, once the checks have answered: %.1f MiB against %.1f MiB\n",
@@ -359,6 +375,12 @@ int main(int argc, char** argv)
                     medianOf("loadedMany", frame) * 1e3, medianOf("loadedNone", frame) * 1e3);
     }
     std::printf("time ratio %.2f (limit 1.30)\n", timeRatio);
+    if (floorRatio > 0) {
+        std::printf(
+            "the texts alone against the minimal window %.2f; the application against the texts alone "
+            "%.2f\n",
+            floorRatio, overFloor);
+    }
     std::printf("memory ratio by the first frame %.2f (limit 1.20), by the end %.2f\n", memoryRatio,
                 wholeRunMemoryRatio);
     if (searchRatio > 0) {
