@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <ctime>
 #include <string_view>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace Installer {
@@ -142,14 +141,8 @@ LogPlace logPlace(const PlimPanelInstaller& installer, const std::filesystem::pa
     if (extensions.lexically_normal() == installer.systemExtensions.lexically_normal()) {
         return {installer.systemLogsBase, logRelative, root ? Platform::FileOwner{0, 0} : self};
     }
-    Platform::FileOwner owner = self;
-    struct ::stat home
-    {
-    };
-    if (root && ::stat(installer.home.c_str(), &home) == 0) {
-        owner = {home.st_uid, home.st_gid};
-    }
-    return {installer.home, logRelative, owner};
+    const auto home = root ? Platform::ownerOf(installer.home) : std::nullopt;
+    return {installer.home, logRelative, home.value_or(self)};
 }
 
 bool record(const PlimPanelInstaller& installer, const ChangeRecord& change)

@@ -19,6 +19,9 @@ struct FileOwner
     bool operator==(const FileOwner&) const = default;
 };
 
+// Who `folder` belongs to, the link to it followed; nothing when it cannot be looked at.
+std::optional<FileOwner> ownerOf(const std::filesystem::path& folder);
+
 // Appends `line` and a line break to the file `relative` under the folder `base`, in one write,
 // so that lines from several writers never interleave. Every component below `base` is opened
 // without following a link; missing folders are made (0755) and so is the file (0644). What is

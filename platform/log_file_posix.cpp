@@ -204,4 +204,15 @@ std::optional<std::string> lastLine(const std::filesystem::path& base, const std
     return std::nullopt;
 }
 
+std::optional<FileOwner> ownerOf(const std::filesystem::path& folder)
+{
+    struct ::stat status
+    {
+    };
+    if (::stat(folder.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileOwner{status.st_uid, status.st_gid};
+}
+
 } // namespace Platform
