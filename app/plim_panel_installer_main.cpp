@@ -1,5 +1,6 @@
 #include "app/plim_panel_installer_main.h"
 
+#include "app/application_style.h"
 #include "app/display.h"
 #include "app/installer_delegate.h"
 #include "app/link_artwork.h"
@@ -17,6 +18,8 @@ int PlimPanelInstallerMain::main(int argc, char** argv)
         return 1;
     }
     QApplication application(argc, argv);
+    // Before any widget, so that the menu bar is made with it.
+    QApplication::setStyle(new ApplicationStyle);
     // The menu bar's text, like the window's, is drawn unhinted.
     QApplication::setFont(unhinted(QApplication::font()));
     QApplication::setApplicationName(QStringLiteral("Plim Panel Installer"));
