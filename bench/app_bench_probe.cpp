@@ -1,8 +1,10 @@
 // Preloaded into a Qt program by app_bench. When the program's first window has painted its first
-// frame it notes the monotonic clock; it then waits until PLIM_BENCH_CHILDREN children of the
-// program have ended (the window's checks, each a `plim-panel verify --json` child), noting for
-// each when it started and ended and its peak resident memory, and writes one line to the file
-// descriptor named by PLIM_BENCH_REPORT_FD before it ends the program:
+// frame and flushed it to the screen it notes the monotonic clock: at the end of the handling of
+// the event in which that frame was painted (the window's expose or update), before anything the
+// program queued meanwhile runs, whatever order Qt delivers posted events in. It then waits until
+// PLIM_BENCH_CHILDREN children of the program have ended (the window's checks, each a `plim-panel verify
+// --json` child), noting for each when it started and ended and its peak resident memory, and writes one line
+// to the file descriptor named by PLIM_BENCH_REPORT_FD before it ends the program:
 //   <frame ns> <own peak KiB at the frame> <own peak KiB at the end> <children's peak KiB>
 //   {<kind> <start ns> <end ns> <peak KiB>}...
 // where kind is "archive" for the check of a .zxp and "copy" for any other. PLIM_BENCH_HOME, when
@@ -114,30 +116,58 @@ size_t endedCount()
     return ended.size();
 }
 
+// How deep the program is in events Qt's libraries send one another (below), the depth of the event
+// during which the first window's first paint began (0 until then), and when the frame was done.
+int eventDepth = 0;
+int paintedAtDepth = 0;
+std::int64_t frameAt = 0;
+long peakAtFrameKiB = 0;
+
+// Notes the frame as done now: the clock and the program's peak memory so far.
+void noteFrame()
+{
+    frameAt = now();
+    rusage self{};
+    getrusage(RUSAGE_SELF, &self);
+    peakAtFrameKiB = self.ru_maxrss;
+}
+
 class FirstFrameProbe final : public QObject
 {
+public:
+    // The frame has been painted and flushed: the event that painted it has been handled.
+    void framed()
+    {
+        noteFrame();
+        QCoreApplication::postEvent(this, new QEvent(framedType), Qt::HighEventPriority);
+    }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (!m_seen && event->type() == QEvent::Paint && watched->isWidgetType() &&
+        if (paintedAtDepth == 0 && event->type() == QEvent::Paint && watched->isWidgetType() &&
             static_cast<QWidget*>(watched)->isWindow()) {
-            m_seen = true;
-            // Delivered once the whole frame, children included, has been painted and flushed, and
-            // before any work of ordinary priority the program queued while it painted.
-            QCoreApplication::postEvent(this, new QEvent(framed), Qt::HighEventPriority);
+            // The window's own paint comes first; its children's, and the flush, follow within the
+            // event being handled one level out. Without one (an update Qt delivered from its own
+            // queue), the frame is done when a posted event of high priority comes.
+            paintedAtDepth = eventDepth > 1 ? eventDepth - 1 : -1;
+            if (paintedAtDepth < 0) {
+                QCoreApplication::postEvent(this, new QEvent(framedType), Qt::HighEventPriority);
+            }
         }
         return false;
     }
 
     bool event(QEvent* event) override
     {
-        if (event->type() != framed) {
+        if (event->type() != framedType) {
             return QObject::event(event);
         }
-        const std::int64_t frame = now();
-        rusage self{};
-        getrusage(RUSAGE_SELF, &self);
-        const long peakAtFrame = self.ru_maxrss;
+        if (frameAt == 0) {
+            noteFrame();
+        }
+        const std::int64_t frame = frameAt;
+        const long peakAtFrame = peakAtFrameKiB;
         const size_t expected = size_t(qEnvironmentVariableIntValue("PLIM_BENCH_CHILDREN"));
         const std::int64_t deadline = frame + 60'000'000'000;
         auto* wait = new QTimer(this);
@@ -155,9 +185,10 @@ protected:
     }
 
 private:
-    static constexpr QEvent::Type framed = QEvent::Type(QEvent::User + 1);
-    bool m_seen = false;
+    static constexpr QEvent::Type framedType = QEvent::Type(QEvent::User + 1);
 };
+
+FirstFrameProbe* probe = nullptr;
 
 void start()
 {
@@ -169,12 +200,51 @@ void start()
         shared = new (memory) Shared{};
     }
     realExecve = reinterpret_cast<Execve>(dlsym(RTLD_NEXT, "execve"));
-    qApp->installEventFilter(new FirstFrameProbe);
+    probe = new FirstFrameProbe;
+    qApp->installEventFilter(probe);
 }
 
 } // namespace
 
 Q_COREAPP_STARTUP_FUNCTION(start)
+
+namespace {
+
+using Send = bool (*)(QObject*, QEvent*);
+
+Send qtCore(const char* name)
+{
+    return reinterpret_cast<Send>(dlsym(RTLD_NEXT, name));
+}
+
+// Sends `event` through QtCore's own `real`, one level deeper; the first time the event during
+// which the first window began to paint has been handled, the frame is painted and flushed.
+bool sendThrough(Send real, QObject* receiver, QEvent* event)
+{
+    ++eventDepth;
+    const bool handled = real(receiver, event);
+    --eventDepth;
+    if (probe && frameAt == 0 && paintedAtDepth > 0 && eventDepth < paintedAtDepth) {
+        probe->framed();
+    }
+    return handled;
+}
+
+} // namespace
+
+// Every event Qt's libraries send one another passes through one of these two (QtCore's own
+// deliveries, of posted events among them, do not).
+bool QCoreApplication::sendEvent(QObject* receiver, QEvent* event)
+{
+    static const Send real = qtCore("_ZN16QCoreApplication9sendEventEP7QObjectP6QEvent");
+    return sendThrough(real, receiver, event);
+}
+
+bool QCoreApplication::sendSpontaneousEvent(QObject* receiver, QEvent* event)
+{
+    static const Send real = qtCore("_ZN16QCoreApplication20sendSpontaneousEventEP7QObjectP6QEvent");
+    return sendThrough(real, receiver, event);
+}
 
 // In a child between fork and exec, where only async-signal-safe calls may be made: notes the
 // child, and runs the program without the probe's variables.
