@@ -10,8 +10,9 @@
 
 namespace {
 
-// The icon `style` makes for `standardIcon`, asked for with the same option and widget, made the
-// first time anything about it is asked but whether it is null.
+// The icon `style` makes for `standardIcon`, asked for with the same widget and option (its common
+// part: the direction is what the icon depends on), made the first time anything about it is asked
+// but whether it is null.
 class DeferredIconEngine final : public QIconEngine
 {
 public:
