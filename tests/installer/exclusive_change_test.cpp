@@ -4,12 +4,12 @@
 #include "platform/file_manager.h"
 #include "platform/folder_lock.h"
 #include "platform/process.h"
-#include "platform/system_calls.h"
 #include "rules/failure.h"
 #include "tests/installer/scenarios.h"
 #include "tests/support/held_lock.h"
 #include "tests/support/json_schema.h"
 #include "tests/support/panel_archive.h"
+#include "tests/support/swapping_calls.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unsigned_install.h"
 
@@ -81,6 +81,16 @@ struct Machine
     }
 
     PlimPanel::Target userTarget() const { return {installer.userExtensions(), false}; }
+
+    // The installer with a short wait for the lock, and an old copy (1.0, marked "old") in the
+    // system folder, for the runs that race over it.
+    PlimPanelInstaller withOldSystemCopy() const
+    {
+        auto racing = installer;
+        racing.lockWait = 200ms;
+        PlimTest::writePanel(place(racing.systemExtensions), {.version = "1.0", .marker = "old"});
+        return racing;
+    }
 };
 
 } // namespace
@@ -206,10 +216,8 @@ TEST(ExclusiveChange, ARunThatWaitedReportsWhatIsTrueOnceItHoldsTheLock)
 TEST(ExclusiveChange, GivesUpWithCode75WhileAnotherRunHoldsTheLock)
 {
     Machine machine;
-    auto installer = machine.installer;
-    installer.lockWait = 200ms;
+    const auto installer = machine.withOldSystemCopy();
     const auto extensions = installer.systemExtensions;
-    PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
     // Root's runs wait only for each other, on root's own lock; anyone else's on the folder's.
     const bool root = geteuid() == 0;
     std::optional<PlimTest::HeldByRoot> rootRun;
@@ -264,10 +272,8 @@ TEST(ExclusiveChange, AUserHoldingTheSystemFolderOrAParentNeverDelaysRoot)
         GTEST_SKIP() << "needs root, whom no user may delay";
     }
     Machine machine;
-    auto installer = machine.installer;
-    installer.lockWait = 200ms;
+    const auto installer = machine.withOldSystemCopy();
     const auto extensions = installer.systemExtensions;
-    PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
     // The user holds the folder, its parent and the root of the file system, for longer than
     // root would wait.
     PlimTest::HeldElsewhere folder(extensions, machine.dir.path());
@@ -365,40 +371,6 @@ TEST(ExclusiveChange, AVolumeThatFillsUpIsNoSpaceAndLeavesTheOldCopy)
     ::umount2(extensions.c_str(), MNT_DETACH);
 }
 
-namespace {
-
-// The real calls, except that the first read below a folder (an entry looked at, or a file or
-// folder opened there) first runs `swap`, once, as another user racing root would.
-class SwapOnFirstRead : public Platform::SystemCalls
-{
-public:
-    explicit SwapOnFirstRead(std::function<void()> swap) : m_swap(std::move(swap)) {}
-    int fstatatNoFollow(int folder, const char* name, struct ::stat* info) const override
-    {
-        swapOnce();
-        return SystemCalls::fstatatNoFollow(folder, name, info);
-    }
-    int openAt(int folder, const char* name, bool folderOnly) const override
-    {
-        swapOnce();
-        return SystemCalls::openAt(folder, name, folderOnly);
-    }
-    bool swapped() const { return m_done; }
-
-private:
-    void swapOnce() const
-    {
-        if (!m_done) {
-            m_done = true;
-            m_swap();
-        }
-    }
-    std::function<void()> m_swap;
-    mutable bool m_done = false;
-};
-
-} // namespace
-
 // With the Adobe folder writable by everyone and root's CEP/extensions inside it, a user swaps CEP
 // for a folder of their own, holding a copy that names 99.0.0, while root's install looks: root
 // neither reports nor logs that version as the one installed, and its install does not count as
@@ -423,7 +395,7 @@ TEST(ExclusiveChange, AsRootAFolderSwappedOnTheWayWhileItLooksNeverNamesTheVersi
             ASSERT_EQ(lchown(item.path().c_str(), PlimTest::unprivilegedUser, PlimTest::unprivilegedGroup),
                       0);
         }
-        const auto calls = std::make_shared<SwapOnFirstRead>([&] {
+        const auto calls = std::make_shared<PlimTest::SwappingCalls>(1, [&] {
             fs::rename(cep, machine.dir / "root's CEP");
             fs::rename(planted, cep);
         });
@@ -492,11 +464,9 @@ TEST(ExclusiveChange, TheWindowsPromptWaitsForRootsCommandLineAndGivesUpWith75)
         GTEST_SKIP() << "needs root, to hold root's lock as the prompt's command does";
     }
     Machine machine;
-    auto installer = machine.installer;
-    installer.lockWait = 200ms;
+    const auto installer = machine.withOldSystemCopy();
     const auto window = throughThePrompt(installer);
     const auto extensions = installer.systemExtensions;
-    PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
     {
         // Root's command line is working in the system folder.
         PlimTest::HeldByRoot rootRun(Installer::rootLockFile(installer));
@@ -521,10 +491,8 @@ TEST(ExclusiveChange, RootsCommandLineWaitsForTheWindowsPromptAndGivesUpWith75)
         GTEST_SKIP() << "needs root, to hold root's lock as the prompt's command does";
     }
     Machine machine;
-    auto installer = machine.installer;
-    installer.lockWait = 200ms;
+    const auto installer = machine.withOldSystemCopy();
     const auto extensions = installer.systemExtensions;
-    PlimTest::writePanel(Machine::place(extensions), {.version = "1.0", .marker = "old"});
     // The window's script says when it has started, then waits to be let go before it does its work.
     const auto started = machine.dir / "started";
     const auto go = machine.dir / "go";

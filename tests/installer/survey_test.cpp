@@ -6,6 +6,7 @@
 #include "platform/system_calls.h"
 #include "tests/support/function_verifier.h"
 #include "tests/support/panel_archive.h"
+#include "tests/support/swapping_calls.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unprivileged.h"
 
@@ -543,36 +544,6 @@ struct RootMachine
     }
 };
 
-// The real calls, except that before the `at`th read below a folder the survey makes (counting
-// entries looked at and files or folders opened) `swap` runs once, as another user racing root would.
-class SwappingCalls : public Platform::SystemCalls
-{
-public:
-    SwappingCalls(int at, std::function<void()> swap) : m_at(at), m_swap(std::move(swap)) {}
-    int fstatatNoFollow(int folder, const char* name, struct ::stat* info) const override
-    {
-        step();
-        return SystemCalls::fstatatNoFollow(folder, name, info);
-    }
-    int openAt(int folder, const char* name, bool folderOnly) const override
-    {
-        step();
-        return SystemCalls::openAt(folder, name, folderOnly);
-    }
-    bool swapped() const { return m_count >= m_at; }
-
-private:
-    void step() const
-    {
-        if (++m_count == m_at) {
-            m_swap();
-        }
-    }
-    int m_at;
-    std::function<void()> m_swap;
-    mutable int m_count = 0;
-};
-
 #define REQUIRE_ROOT_WALK()                                                                                  \
     if (geteuid() != 0) {                                                                                    \
         GTEST_SKIP() << "needs root, whose survey reads through its walk";                                   \
@@ -589,7 +560,7 @@ TEST(RootSurvey, ReadsTheFolderItsWalkOpenedWhateverIsSwappedOnTheWay)
         RootMachine m;
         std::filesystem::permissions(m.adobe, std::filesystem::perms(0777));
         const auto planted = m.planted();
-        auto calls = std::make_shared<SwappingCalls>(at, [&] {
+        auto calls = std::make_shared<PlimTest::SwappingCalls>(at, [&] {
             std::filesystem::rename(m.adobe / "CEP", m.tmp / "root's CEP");
             std::filesystem::rename(planted, m.adobe / "CEP");
         });

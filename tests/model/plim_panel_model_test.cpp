@@ -70,6 +70,23 @@ const std::string cancelledNote = "Cancelled. Nothing was changed.";
 
 using Model = std::shared_ptr<PlimPanelModel>;
 
+// The installer of `m`, carrying a panel that needs Premiere Pro and After Effects 23.0 or later,
+// with a system applications folder of its own that holds Premiere Pro 2022 (22.6), its
+// information dictionary in `form`.
+PlimPanelInstaller withPremiere2022(Machine& m, PlimTest::PlistForm form)
+{
+    PlimTest::writeSignedPanelArchive(
+        m.resources / "PlimPanel.zxp",
+        {.version = Machine::carried,
+         .environment = "<ExecutionEnvironment><HostList><Host Name=\"PPRO\" Version=\"[23.0,99.9]\"/>"
+                        "<Host Name=\"AEFT\" Version=\"[23.0,99.9]\"/></HostList></ExecutionEnvironment>"});
+    PlimPanelInstaller installer = m.installer();
+    installer.systemApplications = m.home / "system-applications";
+    PlimTest::makeAdobeApp(installer.systemApplications, "Adobe Premiere Pro 2022", "Adobe Premiere Pro 2022",
+                           "com.adobe.PremierePro.22", "22.6", form);
+    return installer;
+}
+
 // Brings a fresh machine and its model into the state before the trigger.
 Model failedInstall(Machine& m)
 {
@@ -355,15 +372,7 @@ TEST(WillChangeTest, ObserversMayUnsubscribeWhileNotified)
 TEST(PlimPanelModelTest, NamesTheApplicationsThatWillNotShowTheCarriedPanelOnceBothAreKnown)
 {
     Machine m;
-    PlimTest::writeSignedPanelArchive(
-        m.resources / "PlimPanel.zxp",
-        {.version = Machine::carried,
-         .environment = "<ExecutionEnvironment><HostList><Host Name=\"PPRO\" Version=\"[23.0,99.9]\"/>"
-                        "<Host Name=\"AEFT\" Version=\"[23.0,99.9]\"/></HostList></ExecutionEnvironment>"});
-    PlimPanelInstaller installer = m.installer();
-    installer.systemApplications = m.home / "system-applications";
-    PlimTest::makeAdobeApp(installer.systemApplications, "Adobe Premiere Pro 2022", "Adobe Premiere Pro 2022",
-                           "com.adobe.PremierePro.22", "22.6", PlimTest::PlistForm::binary);
+    const PlimPanelInstaller installer = withPremiere2022(m, PlimTest::PlistForm::binary);
     PlimTest::makeAdobeApp(m.home / "Applications", "Adobe After Effects 2025", "Adobe After Effects 2025",
                            "com.adobe.AfterEffects", "25.1");
 
@@ -422,15 +431,7 @@ TEST(PlimPanelModelTest, HoldsItsChecksBackUntilTheyAreStarted)
 TEST(PlimPanelModelTest, KeepsTheApplicationsThatWillNotShowThePanelApartFromTheRestartNote)
 {
     Machine m;
-    PlimTest::writeSignedPanelArchive(
-        m.resources / "PlimPanel.zxp",
-        {.version = Machine::carried,
-         .environment = "<ExecutionEnvironment><HostList><Host Name=\"PPRO\" Version=\"[23.0,99.9]\"/>"
-                        "<Host Name=\"AEFT\" Version=\"[23.0,99.9]\"/></HostList></ExecutionEnvironment>"});
-    PlimPanelInstaller installer = m.installer();
-    installer.systemApplications = m.home / "system-applications";
-    PlimTest::makeAdobeApp(installer.systemApplications, "Adobe Premiere Pro 2022", "Adobe Premiere Pro 2022",
-                           "com.adobe.PremierePro.22", "22.6");
+    const PlimPanelInstaller installer = withPremiere2022(m, PlimTest::PlistForm::xml);
     PlimTest::makeAdobeApp(installer.systemApplications, "Adobe After Effects 2025",
                            "Adobe After Effects 2025", "com.adobe.AfterEffects", "25.1");
     m.running = std::make_shared<Platform::FixedRunningApplications>(
